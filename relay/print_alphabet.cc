@@ -1,0 +1,49 @@
+// The printer loop of the relay's children. Built twice: with RELAY_GUARDED
+// set to 1 each turn runs under the semaphore lock (alphaturn), with 0 it
+// runs without it (alpharace) and the children's turns interfere.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ipc/ipc.h"
+#include "relay/relay.h"
+#include "relay/turn.h"
+
+#ifndef RELAY_GUARDED
+#error "RELAY_GUARDED must be 1 (alphaturn) or 0 (alpharace)"
+#endif
+
+namespace {
+constexpr bool kGuarded = RELAY_GUARDED != 0;
+}  // namespace
+
+void PrintAlphabet() {
+  sleep(1);
+  for (;;) {
+    timeval now{};
+    if (gettimeofday(&now, nullptr) == -1) {
+      std::fprintf(stderr, "Impossivel conseguir o tempo atual, terminando.\n");
+      std::exit(1);
+    }
+    // Taken before the lock: the length comes from when the child starts to
+    // wait, not from when it gets its turn.
+    const unsigned n = ChunkLength(now.tv_usec);
+    if constexpr (kGuarded) {
+      if (OperateSemaphore(g_sem_id, &g_lock_sembuf) == -1) {
+        std::fprintf(stderr,
+                     "chamada semop() falhou, impossivel fechar o semaforo!");
+        std::exit(1);
+      }
+    }
+    RunTurn(g_shm_addr, n, stderr);
+    if constexpr (kGuarded) {
+      if (OperateSemaphore(g_sem_id, &g_unlock_sembuf) == -1) {
+        std::fprintf(stderr,
+                     "chamada semop() falhou, impossivel liberar o semaforo!");
+        std::exit(1);
+      }
+    }
+  }
+}

@@ -1,0 +1,33 @@
+// One turn of the alphabet relay: which positions of the alphabet table a
+// chunk prints, how the shared cursor moves on, and when a line ends. Kept
+// apart from the printer loop so that a turn can run on a local cursor.
+#ifndef RELAY_TURN_H_
+#define RELAY_TURN_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// The 64 characters of a line and the terminating zero byte.
+extern const char g_alphabet[65];
+
+// Positions below this one hold characters of the line.
+inline constexpr std::uint32_t kLineLength = 64;
+
+// A chunk whose end lies past this position ends the line.
+inline constexpr std::uint32_t kLastPosition = 65;
+
+// 1, 2 or 3, changing every 47 microseconds.
+inline unsigned ChunkLength(suseconds_t microseconds) {
+  return static_cast<unsigned>(microseconds / 47 % 3 + 1);
+}
+
+// Prints the n positions from the cursor's value onwards to out, pausing a
+// microsecond after each character, then stores the cursor's next value,
+// and ends the line (newline, cursor 0) once a chunk passes kLastPosition.
+// The cursor is loaded once and stored separately, never updated in one
+// atomic step: without the lock, other children's turns interleave with it.
+void RunTurn(std::uint32_t* cursor, unsigned n, std::FILE* out);
+
+#endif  // RELAY_TURN_H_

@@ -1,0 +1,112 @@
+// A test-only LD_PRELOAD library that reaches the paths no real kernel
+// condition reaches on demand. Never linked into the programs.
+//
+//   FAIL_CALL=NAME[:N]  fail the Nth call (default the first) and every later
+//                       one in this process; NAME is gettimeofday, lock (a
+//                       semop taking one) or unlock (a semop giving one back).
+//                       A forked child carries on its parent's count.
+//   DELAY_CALL=shmget:MS  sleep MS milliseconds before each shmget.
+//   CLOCK_SCRIPT=FILE   gettimeofday answers from FILE, a "SEC USEC" pair a
+//                       line, in order; reading past the end aborts, so a
+//                       test learns of every extra clock reading.
+#include <dlfcn.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Plan {
+  std::string fail;
+  long fail_from = 1;
+  long delay_ms = 0;
+  std::FILE* clock = nullptr;
+};
+
+Plan& TheCalls() {
+  static Plan plan = [] {
+    Plan p;
+    if (const char* spec = std::getenv("FAIL_CALL")) {
+      p.fail = spec;
+      const auto colon = p.fail.find(':');
+      if (colon != std::string::npos) {
+        p.fail_from = std::atol(p.fail.c_str() + colon + 1);
+        p.fail.resize(colon);
+      }
+    }
+    if (const char* spec = std::getenv("DELAY_CALL")) {
+      const char* colon = std::strchr(spec, ':');
+      if (colon != nullptr) p.delay_ms = std::atol(colon + 1);
+    }
+    if (const char* path = std::getenv("CLOCK_SCRIPT")) {
+      p.clock = std::fopen(path, "r");
+      if (p.clock == nullptr) std::abort();
+    }
+    return p;
+  }();
+  return plan;
+}
+
+// Counts a call of the given kind; true when this one is to fail.
+bool ShouldFail(const char* kind) {
+  static long counts[3];
+  const Plan& plan = TheCalls();
+  const int slot = std::strcmp(kind, "gettimeofday") == 0 ? 0
+                   : std::strcmp(kind, "lock") == 0       ? 1
+                                                          : 2;
+  const long n = ++counts[slot];
+  return plan.fail == kind && n >= plan.fail_from;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int gettimeofday(timeval* __restrict tv,
+                            void* __restrict tz) noexcept {
+  if (ShouldFail("gettimeofday")) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (std::FILE* script = TheCalls().clock) {
+    long long sec = 0;
+    long long usec = 0;
+    if (std::fscanf(script, "%lld %lld", &sec, &usec) != 2) {
+      std::fputs("fail_calls: clock script exhausted\n", stderr);
+      std::abort();
+    }
+    tv->tv_sec = static_cast<time_t>(sec);
+    tv->tv_usec = static_cast<suseconds_t>(usec);
+    return 0;
+  }
+  using Real = int (*)(timeval*, void*);
+  static const Real real = Next<Real>("gettimeofday");
+  return real(tv, tz);
+}
+
+extern "C" int semop(int id, sembuf* ops, size_t count) noexcept {
+  if (count == 1 && ShouldFail(ops->sem_op < 0 ? "lock" : "unlock")) {
+    errno = EINVAL;
+    return -1;
+  }
+  using Real = int (*)(int, sembuf*, size_t);
+  static const Real real = Next<Real>("semop");
+  return real(id, ops, count);
+}
+
+extern "C" int shmget(key_t key, size_t size, int flags) noexcept {
+  if (TheCalls().delay_ms > 0) usleep(static_cast<useconds_t>(TheCalls().delay_ms * 1000));
+  using Real = int (*)(key_t, size_t, int);
+  static const Real real = Next<Real>("shmget");
+  return real(key, size, flags);
+}

@@ -1,0 +1,148 @@
+// ipc_fixture: the tests' hands inside a private IPC and PID namespace. It
+// makes the kernel objects a case starts from (a set at a chosen value, a
+// segment of a chosen size), shows what the namespace holds afterwards in
+// one line an object, and lists the processes still alive.
+#include <dirent.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ipc/ipc.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "ipc_fixture: %s: %s\n", what, std::strerror(errno));
+  std::exit(2);
+}
+
+// Mode is octal, as chmod takes it.
+int Mode(const char* text) {
+  return static_cast<int>(std::strtol(text, nullptr, 8));
+}
+
+void MakeSet(int value, int mode) {
+  const int id = semget(kSemKey, 1, IPC_CREAT | IPC_EXCL | mode);
+  if (id == -1) Fail("semget");
+  if (semctl(id, 0, SETVAL, value) == -1) Fail("semctl SETVAL");
+}
+
+void MakeSegment(unsigned long long size, int mode, bool noreserve) {
+  const int flags = IPC_CREAT | IPC_EXCL | mode | (noreserve ? SHM_NORESERVE : 0);
+  if (shmget(kShmKey, static_cast<std::size_t>(size), flags) == -1) {
+    Fail("shmget");
+  }
+}
+
+// Reads /proc/sysvipc, which shows the objects of the reader's namespace.
+void Show() {
+  std::ifstream sems("/proc/sysvipc/sem");
+  std::string line;
+  std::getline(sems, line);
+  while (std::getline(sems, line)) {
+    std::istringstream fields(line);
+    long long key = 0;
+    int id = 0;
+    unsigned mode = 0;
+    int nsems = 0;
+    unsigned uid = 0;
+    fields >> key >> id >> std::oct >> mode >> std::dec >> nsems >> uid;
+    const int value = semctl(id, 0, GETVAL);
+    std::printf("sem key=0x%08llx nsems=%d mode=%o uid=%u value=%d\n",
+                key & 0xffffffffLL, nsems, mode, uid, value);
+  }
+  std::ifstream shms("/proc/sysvipc/shm");
+  std::getline(shms, line);
+  while (std::getline(shms, line)) {
+    std::istringstream fields(line);
+    long long key = 0;
+    int id = 0;
+    unsigned mode = 0;
+    unsigned long long size = 0;
+    int cpid = 0;
+    int lpid = 0;
+    int nattch = 0;
+    unsigned uid = 0;
+    fields >> key >> id >> std::oct >> mode >> std::dec >> size >> cpid >>
+        lpid >> nattch >> uid;
+    std::printf("shm key=0x%08llx size=%llu mode=%o uid=%u nattch=%d\n",
+                key & 0xffffffffLL, size, mode, uid, nattch);
+  }
+}
+
+// The set's value and how many processes wait to take one.
+void State() {
+  const int id = semget(kSemKey, 0, 0);
+  if (id == -1) Fail("semget");
+  std::printf("value=%d waiting=%d\n", semctl(id, 0, GETVAL),
+              semctl(id, 0, GETNCNT));
+}
+
+// Waits until the segment exists, the last step of a relay's set-up
+// before its children.
+void AwaitSegment(int seconds) {
+  const std::time_t deadline = std::time(nullptr) + seconds;
+  while (shmget(kShmKey, 0, 0) == -1) {
+    if (std::time(nullptr) > deadline) Fail("no segment in time");
+    usleep(10000);
+  }
+}
+
+// Every process of the namespace but init, this one and its parent, with
+// its state letter (Z for a zombie) and its name.
+void Processes() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) Fail("opendir /proc");
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 1 || pid == getpid() || pid == getppid()) {
+      continue;
+    }
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::printf("%ld %c %s\n", pid, text[close + 2],
+                text.substr(open + 1, close - open - 1).c_str());
+  }
+  closedir(proc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "sem" && argc == 4) {
+    MakeSet(std::atoi(argv[2]), Mode(argv[3]));
+  } else if (command == "shm" && (argc == 4 || argc == 5)) {
+    MakeSegment(std::strtoull(argv[2], nullptr, 0), Mode(argv[3]),
+                argc == 5 && std::string(argv[4]) == "noreserve");
+  } else if (command == "show" && argc == 2) {
+    Show();
+  } else if (command == "state" && argc == 2) {
+    State();
+  } else if (command == "await-segment" && argc == 3) {
+    AwaitSegment(std::atoi(argv[2]));
+  } else if (command == "procs" && argc == 2) {
+    Processes();
+  } else {
+    std::fprintf(stderr,
+                 "usage: ipc_fixture sem VALUE MODE | shm SIZE MODE [noreserve]"
+                 " | show | state | await-segment SECONDS | procs\n");
+    return 2;
+  }
+  return 0;
+}

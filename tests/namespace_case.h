@@ -1,0 +1,42 @@
+// Runs test scripts each in a fresh private IPC and PID namespace, so that
+// no case sees the machine's objects or another case's, and nothing a case
+// starts outlives it. Scripts run all at once and leave their findings as
+// files in their own folder ($T), which the test then reads.
+#ifndef TESTS_NAMESPACE_CASE_H_
+#define TESTS_NAMESPACE_CASE_H_
+
+#include <string>
+#include <vector>
+
+// What a script may count on, beside bash and $T:
+//   $ALPHATURN $ALPHARACE $SEMAPHARO  the programs under test
+//   $FIXTURE   the ipc_fixture tool     $FAILLIB  the LD_PRELOAD library
+//   as_user CMD...  runs CMD as $CASE_UID, a uid no other case uses
+//   start CMD...    starts CMD in its own process group ($PID), with its
+//                   standard output through a pipe into out and its
+//                   standard error into err
+//   finish          waits for it; writes status (128 + N for signal N),
+//                   ms (its run time), ipc (what the namespace still holds,
+//                   in ipc_fixture show lines) and procs (live processes)
+//   run CMD...      start, then finish
+//   traced CMD...   strace -f of CMD into trace, for the children's ends
+struct CaseRun {
+  std::string dir;
+  int script_status = -1;
+  std::string Read(const std::string& name) const;
+};
+
+enum class Need { kNamespaces, kSecondUser };
+
+// Empty when the cases that need it can run here; otherwise why not.
+std::string Unavailable(Need need);
+
+std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
+
+// Removes the cases' folders unless the current test has failed, when it
+// names them instead, for a look at what the scripts left.
+void ForgetCases(const std::vector<CaseRun>& runs);
+
+std::vector<std::string> Lines(const std::string& text);
+
+#endif  // TESTS_NAMESPACE_CASE_H_

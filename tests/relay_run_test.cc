@@ -175,4 +175,188 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
   ForgetCases(runs);
 }
 
+TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
+  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string kClock = "Impossivel conseguir o tempo atual, terminando.\n";
+  const std::string kLockFailed =
+      "chamada semop() falhou, impossivel fechar o semaforo!";
+  const std::string kUnlockFailed =
+      "chamada semop() falhou, impossivel liberar o semaforo!";
+  const std::string kSetNotRemoved = "Impossivel remover o semaforo!\n";
+  const std::vector<std::string> scripts = {
+      // 0, 1: no child can read the clock.
+      "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=gettimeofday $ALPHATURN",
+      "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=gettimeofday $ALPHARACE",
+      // 2: the start-up unlock is the first, so a child's fourth unlock
+      // fails, with the lock still taken.
+      "start traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 $ALPHATURN\n"
+      "sleep 5\n\"$FIXTURE\" state > during\nfinish",
+      // 3, 4: the set goes away under the running children.
+      "start traced $ALPHATURN\nsleep 3\nipcrm -S 0x1234\nfinish",
+      "start traced $ALPHARACE\nsleep 3\nipcrm -S 0x1234\nfinish",
+  };
+  const std::vector<CaseRun> runs = RunCases(scripts);
+  for (const CaseRun& run : runs) {
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    EXPECT_TRUE(AreStartLines(run.Read("out"), true)) << run.dir;
+    EXPECT_EQ(run.Read("ipc"), "") << run.dir;
+    EXPECT_EQ(run.Read("procs"), "") << run.dir;
+  }
+  for (std::size_t i : {0u, 1u}) {
+    SCOPED_TRACE(kPrograms[i].name + std::string(": the clock fails"));
+    EXPECT_EQ(runs[i].Read("status"), "0\n");
+    EXPECT_EQ(runs[i].Read("err"), kClock + kClock + kClock);
+    EXPECT_EQ(ProcessEnds(runs[i].Read("trace")),
+              (std::vector<std::string>{"exit0", "exit1", "exit1", "exit1"}));
+  }
+  {
+    SCOPED_TRACE("alphaturn: one unlock fails");
+    const CaseRun& run = runs[2];
+    EXPECT_EQ(run.Read("status"), "0\n");
+    // Nothing follows the message: the lock stays taken and the other two
+    // children wait in their lock until the parent ends them.
+    EXPECT_TRUE(IsWholeLines(BeforeEnding(run.Read("err"), kUnlockFailed), 0));
+    EXPECT_EQ(run.Read("during"), "value=0 waiting=2\n");
+    EXPECT_EQ(ProcessEnds(run.Read("trace")),
+              (std::vector<std::string>{"SIGTERM", "SIGTERM", "exit0", "exit1"}));
+  }
+  {
+    SCOPED_TRACE("alphaturn: the set is removed mid-run");
+    const CaseRun& run = runs[3];
+    EXPECT_EQ(run.Read("status"), "1\n");
+    // Each child fails its next lock, or the holder its unlock, once; the
+    // holder may finish its chunk after another child's message.
+    std::string err = BeforeEnding(run.Read("err"), kSetNotRemoved);
+    const auto take = [&err](const std::string& message) {
+      int found = 0;
+      for (std::size_t at; (at = err.find(message)) != std::string::npos;) {
+        err.erase(at, message.size());
+        ++found;
+      }
+      return found;
+    };
+    const int locks = take(kLockFailed);
+    const int unlocks = take(kUnlockFailed);
+    EXPECT_TRUE(IsWholeLines(err, 10));
+    EXPECT_EQ(locks + unlocks, 3);
+    EXPECT_LE(unlocks, 1);
+    EXPECT_EQ(ProcessEnds(run.Read("trace")),
+              (std::vector<std::string>{"exit1", "exit1", "exit1", "exit1"}));
+  }
+  {
+    SCOPED_TRACE("alpharace: the set is removed mid-run");
+    const CaseRun& run = runs[4];
+    EXPECT_EQ(run.Read("status"), "1\n");
+    EXPECT_TRUE(IsGarbled(BeforeEnding(run.Read("err"), kSetNotRemoved)));
+    EXPECT_EQ(ProcessEnds(run.Read("trace")),
+              (std::vector<std::string>{"SIGTERM", "SIGTERM", "SIGTERM",
+                                        "exit1"}));
+  }
+  ForgetCases(runs);
+}
+
+TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
+  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string kBoth = kSet + "mode=600 uid=0 value=[01]\n" + kSegment +
+                            "size=4 mode=600 uid=0 nattch=0\n";
+  const struct {
+    const char* what;
+    Program program;
+    const char* script;
+    int status;
+    bool full_run;      // lasts the 20 seconds
+    std::string ipc;    // what stays, as a pattern
+    const char* look;   // a file the script wrote mid-run, or null
+    std::string seen;   // what it holds, as a pattern
+  } kCases[] = {
+      {"Ctrl-C to the process group", kPrograms[0],
+       "start $PROG\nsleep 3\nkill -INT -- -$PID\nfinish", 130, false, "",
+       nullptr, ""},
+      {"Ctrl-C to the process group", kPrograms[1],
+       "start $PROG\nsleep 3\nkill -INT -- -$PID\nfinish", 130, false, "",
+       nullptr, ""},
+      {"SIGTERM to the parent alone", kPrograms[0],
+       "start $PROG\nsleep 3\nkill -TERM $PID\nfinish", 143, false, "",
+       nullptr, ""},
+      {"SIGHUP to the parent alone", kPrograms[0],
+       "start $PROG\nsleep 3\nkill -HUP $PID\nfinish", 129, false, "",
+       nullptr, ""},
+      {"SIGTERM during the set-up is held until the children exist",
+       kPrograms[0],
+       "start env LD_PRELOAD=$FAILLIB DELAY_CALL=shmget:1500 $PROG\n"
+       "sleep 0.5\nkill -TERM $PID\nfinish",
+       143, false, "", nullptr, ""},
+      {"SIGHUP ignored at the start (nohup) changes nothing", kPrograms[0],
+       "start nohup $PROG\nsleep 3\nkill -HUP $PID\nfinish", 0, true, "",
+       nullptr, ""},
+      {"kill -9 of the parent leaves no child running", kPrograms[0],
+       "start $PROG\nsleep 3\nkill -KILL $PID\nwait $PID\necho $? > status\n"
+       "wait $READER\n"
+       "for i in $(seq 100); do\n"
+       "  \"$FIXTURE\" procs > all\n  grep -qv ' Z ' all || break\n"
+       "  sleep 0.05\ndone\n"
+       "grep -v ' Z ' all > procs\n\"$FIXTURE\" show > ipc",
+       137, false, kBoth, nullptr, ""},
+      {"SIGTERM ignored at the start leaves the parent running",
+       kPrograms[0],
+       "start env --ignore-signal=TERM $PROG\nsleep 3\nkill -TERM $PID\nfinish",
+       0, true, "", nullptr, ""},
+      {"SIGTERM blocked at the start still ends the run", kPrograms[0],
+       "start env --block-signal=TERM $PROG\nsleep 3\nkill -TERM $PID\nfinish",
+       143, false, "", nullptr, ""},
+      {"a stopped child holds back the removal until it has ended",
+       kPrograms[0],
+       "start $PROG\nsleep 3\n"
+       "for p in /proc/[0-9]*; do\n"
+       "  [ \"$(cut -d' ' -f4 $p/stat)\" = $PID ] && child=${p#/proc/}\n"
+       "done\n"
+       "kill -STOP $child\nsleep 20\n\"$FIXTURE\" show > held\n"
+       "kill -CONT $child\nfinish",
+       0, true, "", "held",
+       // The waiting parent and the stopped child are still attached.
+       kSet + "mode=600 uid=0 value=[01]\n" + kSegment +
+           "size=4 mode=600 uid=0 nattch=2\n"},
+      {"a new set reads 1 once set up", kPrograms[0],
+       "start $PROG\n\"$FIXTURE\" await-segment 10\n"
+       "\"$FIXTURE\" state > early\nkill -TERM $PID\nfinish",
+       143, false, "", "early", "value=1 waiting=0\n"},
+      {"a leftover set at 1 reads 2 once set up", kPrograms[0],
+       "\"$FIXTURE\" sem 1 600\nstart $PROG\n\"$FIXTURE\" await-segment 10\n"
+       "\"$FIXTURE\" state > early\nkill -TERM $PID\nfinish",
+       143, false, "", "early", "value=2 waiting=0\n"},
+  };
+  std::vector<std::string> scripts;
+  for (const auto& c : kCases) {
+    scripts.push_back(ForProgram(c.script, c.program));
+  }
+  const std::vector<CaseRun> runs = RunCases(scripts);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto& c = kCases[i];
+    SCOPED_TRACE(std::string(c.program.name) + ": " + c.what);
+    const CaseRun& run = runs[i];
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");
+    if (run.Read("ms").find("no ms") == std::string::npos) {
+      const int ms = std::stoi(run.Read("ms"));
+      if (c.full_run) {
+        EXPECT_GE(ms, 20000);
+      } else {
+        EXPECT_LT(ms, 15000);
+      }
+    }
+    EXPECT_TRUE(AreStartLines(run.Read("out"), c.full_run));
+    if (c.program.guarded) {
+      EXPECT_TRUE(IsWholeLines(run.Read("err"), 0));
+    }
+    ExpectIpc(run, "ipc", c.ipc);
+    EXPECT_EQ(run.Read("procs"), "");
+    if (c.look != nullptr) ExpectIpc(run, c.look, c.seen);
+  }
+  ForgetCases(runs);
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 //                       one in this process; NAME is gettimeofday, lock (a
 //                       semop taking one) or unlock (a semop giving one back).
 //                       A forked child carries on its parent's count.
-//   DELAY_CALL=shmget:MS  sleep MS milliseconds before each shmget.
+//   DELAY_CALL=NAME:MS  sleep MS milliseconds before the first call of NAME,
+//                       shmget or gettimeofday.
 //   CLOCK_SCRIPT=FILE   gettimeofday answers from FILE, a "SEC USEC" pair a
 //                       line, in order; reading past the end aborts, so a
 //                       test learns of every extra clock reading.
@@ -26,6 +27,7 @@ namespace {
 struct Plan {
   std::string fail;
   long fail_from = 1;
+  std::string delay;
   long delay_ms = 0;
   std::FILE* clock = nullptr;
 };
@@ -43,7 +45,10 @@ Plan& TheCalls() {
     }
     if (const char* spec = std::getenv("DELAY_CALL")) {
       const char* colon = std::strchr(spec, ':');
-      if (colon != nullptr) p.delay_ms = std::atol(colon + 1);
+      if (colon != nullptr) {
+        p.delay.assign(spec, colon);
+        p.delay_ms = std::atol(colon + 1);
+      }
     }
     if (const char* path = std::getenv("CLOCK_SCRIPT")) {
       p.clock = std::fopen(path, "r");
@@ -65,6 +70,14 @@ bool ShouldFail(const char* kind) {
   return plan.fail == kind && n >= plan.fail_from;
 }
 
+void DelayFirst(const char* name) {
+  Plan& plan = TheCalls();
+  if (plan.delay == name && plan.delay_ms > 0) {
+    usleep(static_cast<useconds_t>(plan.delay_ms * 1000));
+    plan.delay_ms = 0;
+  }
+}
+
 template <typename F>
 F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -74,6 +87,7 @@ F Next(const char* name) {
 
 extern "C" int gettimeofday(timeval* __restrict tv,
                             void* __restrict tz) noexcept {
+  DelayFirst("gettimeofday");
   if (ShouldFail("gettimeofday")) {
     errno = EFAULT;
     return -1;
@@ -105,7 +119,7 @@ extern "C" int semop(int id, sembuf* ops, size_t count) noexcept {
 }
 
 extern "C" int shmget(key_t key, size_t size, int flags) noexcept {
-  if (TheCalls().delay_ms > 0) usleep(static_cast<useconds_t>(TheCalls().delay_ms * 1000));
+  DelayFirst("shmget");
   using Real = int (*)(key_t, size_t, int);
   static const Real real = Next<Real>("shmget");
   return real(key, size, flags);

@@ -104,9 +104,13 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
   if (const std::string why = Unavailable(Need::kSecondUser); !why.empty()) {
     GTEST_SKIP() << why;
   }
+  // Under the sanitizers the leak check at exit needs a process of its own,
+  // which the process limit does not allow.
+  const std::string kNoLeakCheck =
+      "export ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"\n";
   const struct {
     const char* what;
-    const char* script;
+    std::string script;
     std::string err;   // stderr ends so; before it only the relay's output
     bool prints;       // whether the children ran and printed
     int status;
@@ -131,10 +135,10 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
        kSet + "mode=600 uid=0 value=1\n" + kSegment +
            "size=1125899906842624 mode=600 uid=0 nattch=0\n"},
       {"no child can be made",
-       "run as_user prlimit --nproc=1 -- $PROG",
+       kNoLeakCheck + "run as_user prlimit --nproc=1 -- $PROG",
        "Impossivel criar o processo filho!\n", false, 1, ""},
       {"the second child cannot be made",
-       "run as_user prlimit --nproc=2 -- $PROG",
+       kNoLeakCheck + "run as_user prlimit --nproc=2 -- $PROG",
        "Impossivel criar o processo filho!\n", false, 1, ""},
       {"another user's segment refuses its removal",
        "\"$FIXTURE\" sem 0 666\n\"$FIXTURE\" shm 4 666\nrun as_user $PROG",

@@ -52,11 +52,14 @@ inline int GetSegment() { return shmget(kShmKey, kShmSize, kGetFlags); }
 inline void* AttachSegment(int shm_id) { return shmat(shm_id, nullptr, 0); }
 
 inline bool AttachFailed(const void* address) {
-  return address == reinterpret_cast<void*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return address ==
+         reinterpret_cast<void*>(-1);  // NOLINT(performance-no-int-to-ptr)
 }
 
 // 0 on success; anything else is a failure.
-inline int RemoveSegment(int shm_id) { return shmctl(shm_id, IPC_RMID, nullptr); }
+inline int RemoveSegment(int shm_id) {
+  return shmctl(shm_id, IPC_RMID, nullptr);
+}
 
 // 0 on success; anything else is a failure.
 inline int RemoveSemaphoreSet(int sem_id) {

@@ -61,7 +61,8 @@ int main() {
     std::exit(1);
   }
   std::printf("\n\n===== Tempos para Abrir e Fechar Semafaros ======\n\n");
-  std::printf("\tO tempo medio : %.12f s\n", total / static_cast<double>(kPairs));
+  std::printf("\tO tempo medio : %.12f s\n",
+              total / static_cast<double>(kPairs));
   std::printf("\tO tempo maximo: %.12f s\n\n", static_cast<double>(maximum));
   return 0;
 }

@@ -3,6 +3,8 @@
 // for 20 seconds, ends them and removes both objects. Ctrl-C, SIGTERM and
 // SIGHUP end a run early with the same clean-up, and the parent then dies by
 // that signal so that the shell sees the interruption.
+#include "relay/relay.h"
+
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <ctime>
 
 #include "ipc/ipc.h"
-#include "relay/relay.h"
 
 sembuf g_lock_sembuf;
 sembuf g_unlock_sembuf;

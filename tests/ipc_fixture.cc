@@ -38,7 +38,8 @@ void MakeSet(int value, int mode) {
 }
 
 void MakeSegment(unsigned long long size, int mode, bool noreserve) {
-  const int flags = IPC_CREAT | IPC_EXCL | mode | (noreserve ? SHM_NORESERVE : 0);
+  const int flags =
+      IPC_CREAT | IPC_EXCL | mode | (noreserve ? SHM_NORESERVE : 0);
   if (shmget(kShmKey, static_cast<std::size_t>(size), flags) == -1) {
     Fail("shmget");
   }

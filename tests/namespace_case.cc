@@ -3,8 +3,8 @@
 // namespace as well, where only the cases needing one uid can run.
 #include "tests/namespace_case.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +61,8 @@ std::vector<std::string> UnshareCommand() {
     argv.push_back("--user");
     argv.push_back("--map-root-user");
   }
-  for (const char* flag : {"--ipc", "--pid", "--fork", "--mount-proc",
-                           "--kill-child"}) {
+  for (const char* flag :
+       {"--ipc", "--pid", "--fork", "--mount-proc", "--kill-child"}) {
     argv.push_back(flag);
   }
   return argv;
@@ -84,8 +84,8 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& env,
   for (auto& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
-                                 envp.data());
+  const int error =
+      posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
@@ -140,8 +140,8 @@ std::string Unavailable(Need need) {
   static const std::string namespaces = [] {
     std::vector<std::string> argv = UnshareCommand();
     argv.push_back("true");
-    const pid_t pid = Spawn(argv, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
-                            "/dev/null");
+    const pid_t pid =
+        Spawn(argv, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/dev/null");
     if (pid == -1 || WaitFor(pid) != 0) {
       return std::string(
           "cannot make private IPC and PID namespaces here (unshare failed)");

@@ -38,8 +38,8 @@
   const auto stray = text.find_first_not_of(kLine + "\n");
   if (stray != std::string::npos) {
     return ::testing::AssertionFailure()
-           << "character " << static_cast<int>(text[stray]) << " at "
-           << stray << " is not of the table";
+           << "character " << static_cast<int>(text[stray]) << " at " << stray
+           << " is not of the table";
   }
   for (const std::string& line : Lines(text.substr(0, text.rfind('\n')))) {
     if (line != kLine) {
@@ -54,16 +54,16 @@
   for (const std::string& line : Lines(text)) {
     static const std::regex kStart("Filho [123] comecou \\.\\.\\.");
     if (!std::regex_match(line, kStart) || !seen.insert(line).second) {
-      return ::testing::AssertionFailure() << "unexpected line \"" << line
-                                           << "\" in \"" << text << "\"";
+      return ::testing::AssertionFailure()
+             << "unexpected line \"" << line << "\" in \"" << text << "\"";
     }
   }
   if (!text.empty() && text.back() != '\n') {
     return ::testing::AssertionFailure() << "unfinished line in " << text;
   }
   if (all && seen.size() != 3) {
-    return ::testing::AssertionFailure() << "not all three in \"" << text
-                                         << "\"";
+    return ::testing::AssertionFailure()
+           << "not all three in \"" << text << "\"";
   }
   return ::testing::AssertionSuccess();
 }

@@ -34,8 +34,9 @@ std::string ForProgram(std::string script, const Program& program) {
 void ExpectIpc(const CaseRun& run, const std::string& file,
                const std::string& pattern) {
   const std::string ipc = run.Read(file);
-  EXPECT_TRUE(std::regex_match(ipc, std::regex(pattern)))
-      << file << " holds:\n" << ipc << "wanted:\n" << pattern;
+  EXPECT_TRUE(std::regex_match(ipc, std::regex(pattern))) << file << " holds:\n"
+                                                          << ipc << "wanted:\n"
+                                                          << pattern;
 }
 
 void ExpectRelayText(const std::string& text, bool guarded,
@@ -50,9 +51,9 @@ void ExpectRelayText(const std::string& text, bool guarded,
 // Splits stderr into what came before an expected ending, and checks that
 // it ends so.
 std::string BeforeEnding(const std::string& err, const std::string& ending) {
-  const bool ends = err.size() >= ending.size() &&
-                    err.compare(err.size() - ending.size(), ending.size(),
-                                ending) == 0;
+  const bool ends =
+      err.size() >= ending.size() &&
+      err.compare(err.size() - ending.size(), ending.size(), ending) == 0;
   EXPECT_TRUE(ends) << "stderr does not end with \"" << ending << "\": ..."
                     << err.substr(err.size() > 300 ? err.size() - 300 : 0);
   return ends ? err.substr(0, err.size() - ending.size()) : err;
@@ -73,10 +74,10 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
   }
   std::vector<std::string> scripts;
   for (const Case& c : cases) {
-    scripts.push_back(ForProgram(
-        std::string("start $PROG") + c.args +
-            "\nsleep 3\n\"$FIXTURE\" show > during\nfinish",
-        c.program));
+    scripts.push_back(
+        ForProgram(std::string("start $PROG") + c.args +
+                       "\nsleep 3\n\"$FIXTURE\" show > during\nfinish",
+                   c.program));
   }
   const std::vector<CaseRun> runs = RunCases(scripts);
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -111,10 +112,10 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
   const struct {
     const char* what;
     std::string script;
-    std::string err;   // stderr ends so; before it only the relay's output
-    bool prints;       // whether the children ran and printed
+    std::string err;  // stderr ends so; before it only the relay's output
+    bool prints;      // whether the children ran and printed
     int status;
-    std::string ipc;   // what stays, as a pattern
+    std::string ipc;  // what stays, as a pattern
   } kCases[] = {
       {"another user's set refuses the get",
        "\"$FIXTURE\" sem 0 600\nrun as_user $PROG",
@@ -183,7 +184,8 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
   if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
     GTEST_SKIP() << why;
   }
-  const std::string kClock = "Impossivel conseguir o tempo atual, terminando.\n";
+  const std::string kClock =
+      "Impossivel conseguir o tempo atual, terminando.\n";
   const std::string kLockFailed =
       "chamada semop() falhou, impossivel fechar o semaforo!";
   const std::string kUnlockFailed =
@@ -195,8 +197,8 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
       "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=gettimeofday $ALPHARACE",
       // 2: the start-up unlock is the first, so a child's fourth unlock
       // fails, with the lock still taken.
-      "start traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 $ALPHATURN\n"
-      "sleep 5\n\"$FIXTURE\" state > during\nfinish",
+      std::string("start traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 "
+                  "$ALPHATURN\nsleep 5\n\"$FIXTURE\" state > during\nfinish"),
       // 3, 4: the set goes away under the running children.
       "start traced $ALPHATURN\nsleep 3\nipcrm -S 0x1234\nfinish",
       "start traced $ALPHARACE\nsleep 3\nipcrm -S 0x1234\nfinish",
@@ -223,8 +225,9 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
     // children wait in their lock until the parent ends them.
     EXPECT_TRUE(IsWholeLines(BeforeEnding(run.Read("err"), kUnlockFailed), 0));
     EXPECT_EQ(run.Read("during"), "value=0 waiting=2\n");
-    EXPECT_EQ(ProcessEnds(run.Read("trace")),
-              (std::vector<std::string>{"SIGTERM", "SIGTERM", "exit0", "exit1"}));
+    EXPECT_EQ(
+        ProcessEnds(run.Read("trace")),
+        (std::vector<std::string>{"SIGTERM", "SIGTERM", "exit0", "exit1"}));
   }
   {
     SCOPED_TRACE("alphaturn: the set is removed mid-run");
@@ -254,9 +257,9 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
     const CaseRun& run = runs[4];
     EXPECT_EQ(run.Read("status"), "1\n");
     EXPECT_TRUE(IsGarbled(BeforeEnding(run.Read("err"), kSetNotRemoved)));
-    EXPECT_EQ(ProcessEnds(run.Read("trace")),
-              (std::vector<std::string>{"SIGTERM", "SIGTERM", "SIGTERM",
-                                        "exit1"}));
+    EXPECT_EQ(
+        ProcessEnds(run.Read("trace")),
+        (std::vector<std::string>{"SIGTERM", "SIGTERM", "SIGTERM", "exit1"}));
   }
   ForgetCases(runs);
 }
@@ -272,10 +275,10 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
     Program program;
     const char* script;
     int status;
-    bool full_run;      // lasts the 20 seconds
-    std::string ipc;    // what stays, as a pattern
-    const char* look;   // a file the script wrote mid-run, or null
-    std::string seen;   // what it holds, as a pattern
+    bool full_run;     // lasts the 20 seconds
+    std::string ipc;   // what stays, as a pattern
+    const char* look;  // a file the script wrote mid-run, or null
+    std::string seen;  // what it holds, as a pattern
   } kCases[] = {
       {"Ctrl-C to the process group", kPrograms[0],
        "start $PROG\nsleep 3\nkill -INT -- -$PID\nfinish", 130, false, "",
@@ -284,11 +287,11 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
        "start $PROG\nsleep 3\nkill -INT -- -$PID\nfinish", 130, false, "",
        nullptr, ""},
       {"SIGTERM to the parent alone", kPrograms[0],
-       "start $PROG\nsleep 3\nkill -TERM $PID\nfinish", 143, false, "",
-       nullptr, ""},
+       "start $PROG\nsleep 3\nkill -TERM $PID\nfinish", 143, false, "", nullptr,
+       ""},
       {"SIGHUP to the parent alone", kPrograms[0],
-       "start $PROG\nsleep 3\nkill -HUP $PID\nfinish", 129, false, "",
-       nullptr, ""},
+       "start $PROG\nsleep 3\nkill -HUP $PID\nfinish", 129, false, "", nullptr,
+       ""},
       {"SIGTERM during the set-up is held until the children exist",
        kPrograms[0],
        "start env LD_PRELOAD=$FAILLIB DELAY_CALL=shmget:1500 $PROG\n"
@@ -305,8 +308,7 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
        "  sleep 0.05\ndone\n"
        "grep -v ' Z ' all > procs\n\"$FIXTURE\" show > ipc",
        137, false, kBoth, nullptr, ""},
-      {"SIGTERM ignored at the start leaves the parent running",
-       kPrograms[0],
+      {"SIGTERM ignored at the start leaves the parent running", kPrograms[0],
        "start env --ignore-signal=TERM $PROG\nsleep 3\nkill -TERM $PID\nfinish",
        0, true, "", nullptr, ""},
       {"SIGTERM blocked at the start still ends the run", kPrograms[0],

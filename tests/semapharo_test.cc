@@ -23,14 +23,18 @@ const std::regex kReport(
 
 std::string Report(const std::string& mean, const std::string& maximum) {
   return "\n\n===== Tempos para Abrir e Fechar Semafaros ======\n\n"
-         "\tO tempo medio : " + mean + " s\n"
-         "\tO tempo maximo: " + maximum + " s\n\n";
+         "\tO tempo medio : " +
+         mean +
+         " s\n"
+         "\tO tempo maximo: " +
+         maximum + " s\n\n";
 }
 
 // How many lines of an strace log begin with the call's name.
 int Calls(const std::string& log, const std::string& name) {
   int n = 0;
-  for (const std::string& line : Lines(log)) n += line.rfind(name + "(", 0) == 0;
+  for (const std::string& line : Lines(log))
+    n += line.rfind(name + "(", 0) == 0;
   return n;
 }
 
@@ -81,7 +85,7 @@ std::string ClockScript(const std::vector<Pair>& given) {
   std::ostringstream text;
   for (int i = 0; i < 500; ++i) {
     const Pair& p = given[std::min<std::size_t>(static_cast<std::size_t>(i),
-                                                 given.size() - 1)];
+                                                given.size() - 1)];
     text << p.s0 << " " << p.us0 << "\n" << p.s1 << " " << p.us1 << "\n";
   }
   return text.str();
@@ -99,23 +103,34 @@ TEST(Semapharo, FiguresFollowSinglePrecisionArithmetic) {
     const char* mean;
     const char* maximum;
   } kCases[] = {
-      {"every pair inside one microsecond", {{5, 10, 5, 10}},
-       "0.000000000000", "0.000000000000"},
+      {"every pair inside one microsecond",
+       {{5, 10, 5, 10}},
+       "0.000000000000",
+       "0.000000000000"},
       {"one pair across a second boundary, the rest none",
-       {{100, 999999, 101, 1}, {101, 1, 101, 1}}, "0.000000004000",
+       {{100, 999999, 101, 1}, {101, 1, 101, 1}},
+       "0.000000004000",
        "0.000002000000"},
       {"every pair a step backwards: a negative mean, maximum 0",
-       {{7, 500, 7, 499}}, "-0.000001000002", "0.000000000000"},
+       {{7, 500, 7, 499}},
+       "-0.000001000002",
+       "0.000000000000"},
       {"a step backwards lowers the total, not the maximum",
-       {{7, 500, 7, 480}, {7, 500, 7, 503}}, "0.000002954014",
+       {{7, 500, 7, 480}, {7, 500, 7, 503}},
+       "0.000002954014",
        "0.000003000000"},
       {"pairs tying the maximum keep it",
-       {{1, 0, 1, 4}, {1, 0, 1, 2}, {1, 0, 1, 4}}, "0.000003996009",
+       {{1, 0, 1, 4}, {1, 0, 1, 2}, {1, 0, 1, 4}},
+       "0.000003996009",
        "0.000004000000"},
       {"a microsecond each: single precision drifts off 0.000001",
-       {{1, 0, 1, 1}}, "0.000001000002", "0.000001000000"},
+       {{1, 0, 1, 1}},
+       "0.000001000002",
+       "0.000001000000"},
       {"small pairs after a whole second vanish in the total",
-       {{9, 0, 10, 0}, {10, 0, 10, 1}}, "0.002000951767", "1.000000000000"},
+       {{9, 0, 10, 0}, {10, 0, 10, 1}},
+       "0.002000951767",
+       "1.000000000000"},
   };
   std::vector<std::string> scripts;
   for (const auto& c : kCases) {
@@ -231,8 +246,8 @@ TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
   ASSERT_NE(garbled, std::string::npos) << "no line came out garbled";
   EXPECT_TRUE(IsWholeLines(err.substr(0, garbled), 10));
   int failures = 0;
-  for (std::size_t at = 0; (at = err.find("chamada semop() falhou", at)) !=
-                           std::string::npos;
+  for (std::size_t at = 0;
+       (at = err.find("chamada semop() falhou", at)) != std::string::npos;
        ++at) {
     ++failures;
   }

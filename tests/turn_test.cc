@@ -36,8 +36,8 @@ TEST(ChunkLength, FollowsTheMicrosecondsIn47MicrosecondSteps) {
   const struct {
     suseconds_t microseconds;
     unsigned length;
-  } kCases[] = {{0, 1},   {46, 1},  {47, 2},  {93, 2},     {94, 3},
-                {140, 3}, {141, 1}, {187, 1}, {188, 2},    {999999, 1}};
+  } kCases[] = {{0, 1},   {46, 1},  {47, 2},  {93, 2},  {94, 3},
+                {140, 3}, {141, 1}, {187, 1}, {188, 2}, {999999, 1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.microseconds);
     EXPECT_EQ(ChunkLength(c.microseconds), c.length);

@@ -5,6 +5,9 @@
 #ifndef TESTS_NAMESPACE_CASE_H_
 #define TESTS_NAMESPACE_CASE_H_
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,16 @@ enum class Need { kNamespaces, kSecondUser };
 
 // Empty when the cases that need it can run here; otherwise why not.
 std::string Unavailable(Need need);
+
+// Skips the current test when what it needs is missing; under CI (CI set in
+// the environment), where nothing may be skipped, fails it instead.
+#define SKIP_UNLESS_AVAILABLE(need)                                \
+  do {                                                             \
+    if (const std::string why = Unavailable(need); !why.empty()) { \
+      if (std::getenv("CI") != nullptr) FAIL() << why;             \
+      GTEST_SKIP() << why;                                         \
+    }                                                              \
+  } while (false)
 
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
 

@@ -60,9 +60,7 @@ std::string BeforeEnding(const std::string& err, const std::string& ending) {
 }
 
 TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
-  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   struct Case {
     Program program;
     const char* args;
@@ -102,9 +100,7 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
 }
 
 TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
-  if (const std::string why = Unavailable(Need::kSecondUser); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kSecondUser);
   // Under the sanitizers the leak check at exit needs a process of its own,
   // which the process limit does not allow.
   const std::string kNoLeakCheck =
@@ -181,9 +177,7 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
 }
 
 TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
-  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::string kClock =
       "Impossivel conseguir o tempo atual, terminando.\n";
   const std::string kLockFailed =
@@ -265,9 +259,7 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
 }
 
 TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
-  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::string kBoth = kSet + "mode=600 uid=0 value=[01]\n" + kSegment +
                             "size=4 mode=600 uid=0 nattch=0\n";
   const struct {

@@ -39,9 +39,7 @@ int Calls(const std::string& log, const std::string& name) {
 }
 
 TEST(Semapharo, ReportsMeanAndMaximumOf500Pairs) {
-  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::vector<std::string> scripts = {
       "run $SEMAPHARO",
       "run $SEMAPHARO -n 10 --help",  // arguments change nothing
@@ -92,9 +90,7 @@ std::string ClockScript(const std::vector<Pair>& given) {
 }
 
 TEST(Semapharo, FiguresFollowSinglePrecisionArithmetic) {
-  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   // The figures were worked out apart from the program, by rounding each
   // step to single precision as the report defines it.
   const struct {
@@ -153,9 +149,7 @@ TEST(Semapharo, FiguresFollowSinglePrecisionArithmetic) {
 }
 
 TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
-  if (const std::string why = Unavailable(Need::kSecondUser); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kSecondUser);
   const struct {
     const char* what;
     const char* script;
@@ -212,9 +206,7 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
 // unlock lets two relay children hold the lock at once, and its removal
 // takes the set away from them and from the relay parent.
 TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
-  if (const std::string why = Unavailable(Need::kNamespaces); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::vector<CaseRun> runs = RunCases({
       "start $ALPHATURN\n\"$FIXTURE\" await-segment 10\nsleep 2\n"
       // Held between its start-up unlock and its first pair.

@@ -31,7 +31,7 @@ void BM_Pair(benchmark::State& state) {
   FillUnlockRecord(&unlock);
   const int id = OpenPrivateSet(state, &unlock);
   if (id == -1) return;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     if (OperateSemaphore(id, &lock) == -1 ||
         OperateSemaphore(id, &unlock) == -1) {
       state.SkipWithError("semop failed");
@@ -49,7 +49,7 @@ void BM_PairWithClockReadings(benchmark::State& state) {
   FillUnlockRecord(&unlock);
   const int id = OpenPrivateSet(state, &unlock);
   if (id == -1) return;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     timeval t0;
     timeval t1;
     gettimeofday(&t0, nullptr);
@@ -66,8 +66,9 @@ void BM_PairWithClockReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_PairWithClockReadings)->UseRealTime();
 
+// cppcheck-suppress constParameterCallback
 void BM_GetTimeOfDay(benchmark::State& state) {
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     timeval now;
     gettimeofday(&now, nullptr);
     benchmark::DoNotOptimize(now);

@@ -14,7 +14,6 @@ constexpr int kPairs = 500;
 
 int main() {
   // Single precision throughout, as the report has always shown it.
-  float elapsed = 0;
   float maximum = 0;
   float total = 0;
   int i = 0;
@@ -49,7 +48,7 @@ int main() {
       std::exit(1);
     }
     gettimeofday(&t1, nullptr);
-    elapsed = static_cast<float>(t1.tv_sec - t0.tv_sec);
+    float elapsed = static_cast<float>(t1.tv_sec - t0.tv_sec);
     elapsed = static_cast<float>(
         static_cast<double>(t1.tv_usec - t0.tv_usec) / 1000000.0 + elapsed);
     total = total + elapsed;

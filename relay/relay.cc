@@ -105,14 +105,16 @@ void RemoveObjectsOrExit() {
   }
 }
 
+// The signal was taken by sigtimedwait and is no longer pending; sent again
+// at its default action and unblocked, it ends the process at once.
 [[noreturn]] void EndBySignal(int sig) {
   std::signal(sig, SIG_DFL);
-  raise(sig);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  std::exit(1);  // not reached: the signal's default action ends the process
+  kill(getpid(), sig);
+  std::exit(1);  // not reached
 }
 
 }  // namespace
@@ -181,5 +183,5 @@ int main() {
   StopChildren(children, kChildren);
   RemoveObjectsOrExit();
   if (stop != 0) EndBySignal(stop);
-  std::exit(0);
+  return 0;
 }

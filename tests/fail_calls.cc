@@ -61,7 +61,7 @@ Plan& TheCalls() {
 
 // Counts a call of the given kind; true when this one is to fail.
 bool ShouldFail(const char* kind) {
-  static long counts[3];
+  static long counts[3] = {};
   const Plan& plan = TheCalls();
   const int slot = std::strcmp(kind, "gettimeofday") == 0 ? 0
                    : std::strcmp(kind, "lock") == 0       ? 1

@@ -1,0 +1,106 @@
+#!/bin/bash
+# package_test.sh SOURCE_DIR: builds the tree as a release, installs it with
+# a prefix and DESTDIR as a user without root, builds the Debian package,
+# unpacks it, checks its fields, files and hardening, lints it, and runs
+# semapharo from the unpacked tree in a private IPC namespace.
+set -euo pipefail
+src=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+need() {
+  command -v "$1" >/dev/null && return 0
+  echo "$1 is not installed"
+  [ -n "${CI:-}" ] && exit 1
+  exit 77
+}
+for tool in cpack dpkg-deb dpkg-shlibdeps file unshare; do need "$tool"; done
+
+cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSYSVSEM_TESTS=OFF -DSYSVSEM_BENCH=OFF > "$work/configure.log"
+cmake --build "$work/build" > "$work/build.log"
+
+# cmake --install with a prefix and DESTDIR needs no root.
+stage=$work/stage
+mkdir "$stage"
+installer=()
+if [ "$(id -u)" = 0 ]; then
+  chmod -R a+rX "$work"
+  # cmake --install writes its manifest into the build tree.
+  chown -R 65534:65534 "$stage" "$work/build"
+  installer=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+"${installer[@]}" env DESTDIR="$stage" cmake --install "$work/build" \
+  --prefix /opt/sysvsem > "$work/install.log" ||
+  fail "cmake --install as a user without root"
+expected="bin/alpharace bin/alphaturn bin/semapharo
+share/doc/sysvsem-demos/README.md share/doc/sysvsem-demos/changelog.gz
+share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz
+share/man/man1/alphaturn.1.gz share/man/man1/semapharo.1.gz"
+listing() {  # listing ROOT: the files and links below ROOT, sorted
+  (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort | tr '\n' ' ')
+}
+want=$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')
+got=$(listing "$stage/opt/sysvsem")
+[ "$got" = "$want" ] || fail "installed files: $got; wanted: $want"
+
+(cd "$work/build" && cpack -G DEB > "$work/cpack.log")
+deb=$(ls "$work"/build/*.deb)
+[ "$(basename "$deb")" = sysvsem-demos_1.0.0_amd64.deb ] ||
+  fail "package file name $(basename "$deb")"
+for field in "Package: sysvsem-demos" "Version: 1.0.0" "Section: utils" \
+  "Priority: optional" "Maintainer: sysvsem-demos developers <" \
+  "Depends: libc6 (>= " \
+  "Description: System V semaphores and shared memory at work between processes"; do
+  dpkg-deb -f "$deb" | grep -qF "$field" || fail "control field $field"
+done
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] ||
+  fail "no long description"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+got=$(listing "$root/usr")
+[ "$got" = "$want" ] || fail "packaged files: $got; wanted: $want"
+[ "$(readlink "$root/usr/share/man/man1/alpharace.1.gz")" = alphaturn.1.gz ] ||
+  fail "alpharace's page is not a link to alphaturn's"
+gzip -dc "$root/usr/share/man/man1/semapharo.1.gz" | grep -q '^\.TH SEMAPHARO 1' ||
+  fail "semapharo's page"
+
+# The unpacked semapharo works, on a private set.
+private=(unshare --ipc)
+[ "$(id -u)" = 0 ] || private=(unshare --user --map-root-user --ipc)
+report=$("${private[@]}" "$root/usr/bin/semapharo") || fail "semapharo exited $?"
+echo "$report" | grep -Eq '^	O tempo medio : [0-9]+\.[0-9]{12} s$' ||
+  fail "semapharo's report: $report"
+
+# Hardened as Debian builds: PIE, full RELRO, immediate binding, stack
+# protector, _FORTIFY_SOURCE. Control-flow protection is not yet a Debian
+# 12 default, so it is not asked for.
+if command -v hardening-check >/dev/null; then
+  hardening-check --nocfprotection "$root"/usr/bin/* || fail "hardening-check"
+else
+  [ -z "${CI:-}" ] || fail "hardening-check is not installed"
+  for binary in "$root"/usr/bin/*; do
+    readelf -h "$binary" | grep -q 'Type:.*DYN' || fail "$binary is not PIE"
+    readelf -lW "$binary" | grep -q GNU_RELRO || fail "$binary has no RELRO"
+    readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$binary binds lazily"
+    nm -D "$binary" | grep -q __stack_chk_fail || fail "$binary has no stack protector"
+    nm -D "$binary" | grep -q '_chk@' || fail "$binary is not fortified"
+  done
+fi
+
+if command -v lintian >/dev/null; then
+  # Anything lintian says is shown; only errors fail the check.
+  said=$(lintian --fail-on error --info "$deb" 2>&1) || fail "lintian: $said"
+  grep -v "root privileges" <<< "$said" || true
+else
+  [ -z "${CI:-}" ] || fail "lintian is not installed"
+  echo "lintian is not installed: the package was not linted"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures package checks failed"
+  exit 1
+fi
+echo "the package checks passed"

@@ -9,8 +9,11 @@
 
 namespace {
 
-// A private set at value 1, or -1 after marking the run as failed.
-int OpenPrivateSet(benchmark::State& state, sembuf* unlock) {
+// A private set at value 1 and its two records, or -1 after marking the
+// run as failed.
+int OpenPrivateSet(benchmark::State& state, sembuf* lock, sembuf* unlock) {
+  FillLockRecord(lock);
+  FillUnlockRecord(unlock);
   const int id = semget(IPC_PRIVATE, kSemCount, kGetFlags);
   if (id == -1) {
     state.SkipWithError("semget failed");
@@ -27,9 +30,7 @@ int OpenPrivateSet(benchmark::State& state, sembuf* unlock) {
 void BM_Pair(benchmark::State& state) {
   sembuf lock;
   sembuf unlock;
-  FillLockRecord(&lock);
-  FillUnlockRecord(&unlock);
-  const int id = OpenPrivateSet(state, &unlock);
+  const int id = OpenPrivateSet(state, &lock, &unlock);
   if (id == -1) return;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     if (OperateSemaphore(id, &lock) == -1 ||
@@ -45,9 +46,7 @@ BENCHMARK(BM_Pair)->UseRealTime();
 void BM_PairWithClockReadings(benchmark::State& state) {
   sembuf lock;
   sembuf unlock;
-  FillLockRecord(&lock);
-  FillUnlockRecord(&unlock);
-  const int id = OpenPrivateSet(state, &unlock);
+  const int id = OpenPrivateSet(state, &lock, &unlock);
   if (id == -1) return;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     timeval t0;

@@ -68,8 +68,8 @@ gzip -dc "$root/usr/share/man/man1/semapharo.1.gz" | grep -q '^\.TH SEMAPHARO 1'
   fail "semapharo's page"
 
 # The unpacked semapharo works, on a private set.
-private=(unshare --ipc)
-[ "$(id -u)" = 0 ] || private=(unshare --user --map-root-user --ipc)
+private=(unshare --ipc --pid --fork --kill-child)
+[ "$(id -u)" = 0 ] || private=(unshare --user --map-root-user --ipc --pid --fork --kill-child)
 report=$("${private[@]}" "$root/usr/bin/semapharo") || fail "semapharo exited $?"
 echo "$report" | grep -Eq '^	O tempo medio : [0-9]+\.[0-9]{12} s$' ||
   fail "semapharo's report: $report"

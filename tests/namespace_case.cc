@@ -155,6 +155,18 @@ std::string Unavailable(Need need) {
   return "";
 }
 
+bool CanRun(const std::string& script) {
+  if (script.find("as_user") == std::string::npos) return true;
+  const std::string why = Unavailable(Need::kSecondUser);
+  if (why.empty()) return true;
+  if (std::getenv("CI") != nullptr) {
+    ADD_FAILURE() << why;
+  } else {
+    std::cout << "case left out (" << why << "):\n" << script << "\n";
+  }
+  return false;
+}
+
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
   std::vector<CaseRun> runs;
   std::vector<pid_t> pids;

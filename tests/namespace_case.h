@@ -44,6 +44,11 @@ std::string Unavailable(Need need);
     }                                                              \
   } while (false)
 
+// Whether a script can run here: one that runs a program as a second uid
+// (as_user) cannot without root. A case left out says so on the test log,
+// and under CI fails the test instead.
+bool CanRun(const std::string& script);
+
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
 
 // Removes the cases' folders unless the current test has failed, when it

@@ -100,7 +100,7 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
 }
 
 TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
-  SKIP_UNLESS_AVAILABLE(Need::kSecondUser);
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   // Under the sanitizers the leak check at exit needs a process of its own,
   // which the process limit does not allow.
   const std::string kNoLeakCheck =
@@ -148,14 +148,22 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
        kSet + "mode=666 uid=0 value=[01]\n"},
   };
   std::vector<std::string> scripts;
+  std::vector<bool> runnable;
   for (const Program& p : kPrograms) {
-    for (const auto& c : kCases) scripts.push_back(ForProgram(c.script, p));
+    for (const auto& c : kCases) {
+      runnable.push_back(CanRun(c.script));
+      scripts.push_back(runnable.back() ? ForProgram(c.script, p) : "");
+    }
   }
   const std::vector<CaseRun> runs = RunCases(scripts);
   std::size_t i = 0;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      if (!runnable[i]) {
+        ++i;
+        continue;
+      }
       const CaseRun& run = runs[i++];
       ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
       EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");

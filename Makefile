@@ -12,9 +12,7 @@ demo: all
 # Builds and runs the whole suite, in the developer and the sanitizer build.
 test: test-dev test-asan
 
-test-dev:
-	cmake --preset dev
-	cmake --build --preset dev
+test-dev: all
 	ctest --preset dev
 
 test-asan:

@@ -155,6 +155,8 @@ std::string Unavailable(Need need) {
   return "";
 }
 
+namespace {
+
 bool CanRun(const std::string& script) {
   if (script.find("as_user") == std::string::npos) return true;
   const std::string why = Unavailable(Need::kSecondUser);
@@ -167,11 +169,18 @@ bool CanRun(const std::string& script) {
   return false;
 }
 
+}  // namespace
+
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
   std::vector<CaseRun> runs;
   std::vector<pid_t> pids;
   const std::filesystem::path root = std::filesystem::temp_directory_path();
   for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (!CanRun(scripts[i])) {
+      pids.push_back(-1);
+      runs.push_back(CaseRun{"", -1, true});
+      continue;
+    }
     std::string dir = (root / "sysvsem-case.XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) {
       ADD_FAILURE() << "mkdtemp failed";
@@ -186,13 +195,16 @@ std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
     runs.push_back(CaseRun{dir, -1});
   }
   for (std::size_t i = 0; i < pids.size(); ++i) {
-    runs[i].script_status = pids[i] == -1 ? -1 : WaitFor(pids[i]);
+    if (!runs[i].left_out) {
+      runs[i].script_status = pids[i] == -1 ? -1 : WaitFor(pids[i]);
+    }
   }
   return runs;
 }
 
 void ForgetCases(const std::vector<CaseRun>& runs) {
   for (const CaseRun& run : runs) {
+    if (run.left_out) continue;
     if (::testing::Test::HasFailure()) {
       std::cerr << "case folder kept: " << run.dir << "\n";
     } else {

@@ -26,6 +26,7 @@
 struct CaseRun {
   std::string dir;
   int script_status = -1;
+  bool left_out = false;  // not run here: see RunCases
   std::string Read(const std::string& name) const;
 };
 
@@ -44,11 +45,9 @@ std::string Unavailable(Need need);
     }                                                              \
   } while (false)
 
-// Whether a script can run here: one that runs a program as a second uid
-// (as_user) cannot without root. A case left out says so on the test log,
-// and under CI fails the test instead.
-bool CanRun(const std::string& script);
-
+// A script that runs a program as a second uid (as_user) cannot run without
+// root: it is left out, says so on the test log, and under CI fails the test
+// instead.
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
 
 // Removes the cases' folders unless the current test has failed, when it

@@ -148,23 +148,16 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
        kSet + "mode=666 uid=0 value=[01]\n"},
   };
   std::vector<std::string> scripts;
-  std::vector<bool> runnable;
   for (const Program& p : kPrograms) {
-    for (const auto& c : kCases) {
-      runnable.push_back(CanRun(c.script));
-      scripts.push_back(runnable.back() ? ForProgram(c.script, p) : "");
-    }
+    for (const auto& c : kCases) scripts.push_back(ForProgram(c.script, p));
   }
   const std::vector<CaseRun> runs = RunCases(scripts);
   std::size_t i = 0;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(std::string(p.name) + ": " + c.what);
-      if (!runnable[i]) {
-        ++i;
-        continue;
-      }
       const CaseRun& run = runs[i++];
+      if (run.left_out) continue;
       ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
       EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");
       const std::string before = BeforeEnding(run.Read("err"), c.err);

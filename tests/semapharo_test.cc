@@ -188,16 +188,12 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
        "Impossivel remover o semaforo!\n", kSet + "mode=666 uid=0 value=1\n"},
   };
   std::vector<std::string> scripts;
-  std::vector<bool> runnable;
-  for (const auto& c : kCases) {
-    runnable.push_back(CanRun(c.script));
-    scripts.push_back(runnable.back() ? c.script : "");
-  }
+  for (const auto& c : kCases) scripts.push_back(c.script);
   const std::vector<CaseRun> runs = RunCases(scripts);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(kCases[i].what);
-    if (!runnable[i]) continue;
     const CaseRun& run = runs[i];
+    if (run.left_out) continue;
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     EXPECT_EQ(run.Read("status"), "1\n");
     EXPECT_EQ(run.Read("out"), kCases[i].out);

@@ -98,6 +98,31 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The programs under test, copied into a folder every uid can reach: the
+// build tree may lie below a private folder, out of reach of the second uid
+// that some cases run a program as.
+const std::string& ProgramFolder() {
+  static const std::string folder = [] {
+    std::string dir =
+        (std::filesystem::temp_directory_path() / "sysvsem-programs.XXXXXX")
+            .string();
+    if (mkdtemp(dir.data()) == nullptr) return std::string();
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_read |
+                                          std::filesystem::perms::others_exec);
+    for (const char* program :
+         {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH}) {
+      const std::filesystem::path from(program);
+      std::filesystem::copy_file(from, dir / from.filename());
+    }
+    std::atexit([] { std::filesystem::remove_all(ProgramFolder()); });
+    return dir;
+  }();
+  return folder;
+}
+
 // A uid that nothing else on the machine runs as: process limits count a
 // uid's processes machine-wide, whatever the namespace.
 int CaseUid(int index) {
@@ -115,9 +140,10 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
     env.push_back(entry);
   }
   env.push_back("T=" + dir);
-  env.push_back("ALPHATURN=" ALPHATURN_PATH);
-  env.push_back("ALPHARACE=" ALPHARACE_PATH);
-  env.push_back("SEMAPHARO=" SEMAPHARO_PATH);
+  const std::string& programs = ProgramFolder();
+  env.push_back("ALPHATURN=" + programs + "/alphaturn");
+  env.push_back("ALPHARACE=" + programs + "/alpharace");
+  env.push_back("SEMAPHARO=" + programs + "/semapharo");
   env.push_back("FIXTURE=" FIXTURE_PATH);
   env.push_back("FAILLIB=" FAILLIB_PATH);
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));

@@ -100,27 +100,34 @@ int WaitFor(pid_t pid) {
 
 // The programs under test, copied into a folder every uid can reach: the
 // build tree may lie below a private folder, out of reach of the second uid
-// that some cases run a program as.
-const std::string& ProgramFolder() {
-  static const std::string folder = [] {
-    std::string dir =
-        (std::filesystem::temp_directory_path() / "sysvsem-programs.XXXXXX")
-            .string();
-    if (mkdtemp(dir.data()) == nullptr) return std::string();
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all |
-                                          std::filesystem::perms::group_read |
-                                          std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_read |
-                                          std::filesystem::perms::others_exec);
+// that some cases run a program as. The folder goes when the test ends.
+struct ProgramCopies {
+  std::string dir;
+  ProgramCopies()
+      : dir((std::filesystem::temp_directory_path() / "sysvsem-programs.XXXXXX")
+                .string()) {
+    if (mkdtemp(dir.data()) == nullptr) {
+      dir.clear();
+      return;
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     for (const char* program :
          {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH}) {
-      const std::filesystem::path from(program);
-      std::filesystem::copy_file(from, dir / from.filename());
+      const fs::path from(program);
+      fs::copy_file(from, dir / from.filename());
     }
-    std::atexit([] { std::filesystem::remove_all(ProgramFolder()); });
-    return dir;
-  }();
-  return folder;
+  }
+  ~ProgramCopies() {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+};
+
+const std::string& ProgramFolder() {
+  static const ProgramCopies copies;
+  return copies.dir;
 }
 
 // A uid that nothing else on the machine runs as: process limits count a

@@ -1,24 +1,30 @@
 # A thin front over the CMake presets in CMakePresets.json.
-.PHONY: all demo test test-dev test-asan clean
+.PHONY: all demo test clean build-dev build-asan build-clang test-dev test-asan
 
-all:
-	cmake --preset dev
-	cmake --build --preset dev
+all: build-dev
 
-# Builds the programs and runs alphaturn once (20 seconds).
-demo: all
-	./build/dev/alphaturn
+# Builds the three programs alone (a compiler, CMake and Ninja are all it
+# takes) and runs alphaturn once (20 seconds).
+demo:
+	tools/deps demo
+	cmake --preset demo
+	cmake --build --preset demo
+	./build/demo/alphaturn
 
-# Builds and runs the whole suite, in the developer and the sanitizer build.
-test: test-dev test-asan
+# Builds the developer, sanitizer and clang builds side by side, then runs
+# the suite in the first two side by side; each part's output comes whole
+# when it ends.
+test:
+	tools/deps test
+	$(MAKE) --no-print-directory -j3 -O build-dev build-asan build-clang
+	$(MAKE) --no-print-directory -j2 -O test-dev test-asan
 
-test-dev: all
-	ctest --preset dev
+build-dev build-asan build-clang: build-%:
+	cmake --preset $* >/dev/null
+	cmake --build --preset $*
 
-test-asan:
-	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
+test-dev test-asan: test-%: build-%
+	ctest --preset $*
 
 clean:
 	rm -rf build

@@ -5,8 +5,9 @@
 //                       one in this process; NAME is gettimeofday, lock (a
 //                       semop taking one) or unlock (a semop giving one back).
 //                       A forked child carries on its parent's count.
-//   DELAY_CALL=NAME:MS  sleep MS milliseconds before the first call of NAME,
-//                       shmget or gettimeofday.
+//   HOLD_CALL=NAME:FILE hold the first call of NAME (shmget or gettimeofday)
+//                       in this process until FILE exists, so that a test
+//                       acts while the program is at a known point.
 //   CLOCK_SCRIPT=FILE   gettimeofday answers from FILE, a "SEC USEC" pair a
 //                       line, in order; reading past the end aborts, so a
 //                       test learns of every extra clock reading.
@@ -27,8 +28,8 @@ namespace {
 struct Plan {
   std::string fail;
   long fail_from = 1;
-  std::string delay;
-  long delay_ms = 0;
+  std::string hold;
+  std::string hold_until;  // a file's path; empty once released
   std::FILE* clock = nullptr;
 };
 
@@ -43,11 +44,11 @@ Plan& TheCalls() {
         p.fail.resize(colon);
       }
     }
-    if (const char* spec = std::getenv("DELAY_CALL")) {
+    if (const char* spec = std::getenv("HOLD_CALL")) {
       const char* colon = std::strchr(spec, ':');
       if (colon != nullptr) {
-        p.delay.assign(spec, colon);
-        p.delay_ms = std::atol(colon + 1);
+        p.hold.assign(spec, colon);
+        p.hold_until = colon + 1;
       }
     }
     if (const char* path = std::getenv("CLOCK_SCRIPT")) {
@@ -70,12 +71,11 @@ bool ShouldFail(const char* kind) {
   return plan.fail == kind && n >= plan.fail_from;
 }
 
-void DelayFirst(const char* name) {
+void HoldFirst(const char* name) {
   Plan& plan = TheCalls();
-  if (plan.delay == name && plan.delay_ms > 0) {
-    usleep(static_cast<useconds_t>(plan.delay_ms * 1000));
-    plan.delay_ms = 0;
-  }
+  if (plan.hold != name || plan.hold_until.empty()) return;
+  while (access(plan.hold_until.c_str(), F_OK) != 0) usleep(10000);
+  plan.hold_until.clear();
 }
 
 template <typename F>
@@ -87,7 +87,7 @@ F Next(const char* name) {
 
 extern "C" int gettimeofday(timeval* __restrict tv,
                             void* __restrict tz) noexcept {
-  DelayFirst("gettimeofday");
+  HoldFirst("gettimeofday");
   if (ShouldFail("gettimeofday")) {
     errno = EFAULT;
     return -1;
@@ -119,7 +119,7 @@ extern "C" int semop(int id, sembuf* ops, size_t count) noexcept {
 }
 
 extern "C" int shmget(key_t key, size_t size, int flags) noexcept {
-  DelayFirst("shmget");
+  HoldFirst("shmget");
   using Real = int (*)(key_t, size_t, int);
   static const Real real = Next<Real>("shmget");
   return real(key, size, flags);

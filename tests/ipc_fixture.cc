@@ -1,7 +1,8 @@
 // ipc_fixture: the tests' hands inside a private IPC and PID namespace. It
 // makes the kernel objects a case starts from (a set at a chosen value, a
 // segment of a chosen size), shows what the namespace holds afterwards in
-// one line an object, and lists the processes still alive.
+// one line an object, lists the processes still alive, and tells whether a
+// relay's output has come as far as a case waits for.
 #include <dirent.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -12,12 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "ipc/ipc.h"
+#include "relay/turn.h"
 
 namespace {
 
@@ -89,14 +90,16 @@ void State() {
               semctl(id, 0, GETNCNT));
 }
 
-// Waits until the segment exists, the last step of a relay's set-up
-// before its children.
-void AwaitSegment(int seconds) {
-  const std::time_t deadline = std::time(nullptr) + seconds;
-  while (shmget(kShmKey, 0, 0) == -1) {
-    if (std::time(nullptr) > deadline) Fail("no segment in time");
-    usleep(10000);
+// Whether the file holds at least n finished lines, or with garbled only
+// those that are not the alphabet's line.
+bool HasLines(const char* path, long n, bool garbled) {
+  std::ifstream in(path, std::ios::binary);
+  long found = 0;
+  for (std::string line; found < n && std::getline(in, line);) {
+    if (in.eof()) break;  // not finished by a newline yet
+    if (!garbled || line != g_alphabet) ++found;
   }
+  return found >= n;
 }
 
 // Every process of the namespace but init, this one and its parent, with
@@ -135,14 +138,16 @@ int main(int argc, char** argv) {
     Show();
   } else if (command == "state" && argc == 2) {
     State();
-  } else if (command == "await-segment" && argc == 3) {
-    AwaitSegment(std::atoi(argv[2]));
   } else if (command == "procs" && argc == 2) {
     Processes();
+  } else if (command == "has-lines" && (argc == 4 || argc == 5)) {
+    const bool garbled = argc == 5 && std::string(argv[4]) == "garbled";
+    return HasLines(argv[2], std::atol(argv[3]), garbled) ? 0 : 1;
   } else {
     std::fprintf(stderr,
                  "usage: ipc_fixture sem VALUE MODE | shm SIZE MODE [noreserve]"
-                 " | show | state | await-segment SECONDS | procs\n");
+                 " | show | state | procs"
+                 " | has-lines FILE N [garbled]\n");
     return 2;
   }
   return 0;

@@ -1,14 +1,17 @@
 // Launches the case scripts under unshare(1), each in new IPC, PID and mount
 // namespaces with its own /proc; as a user without root, inside a user
-// namespace as well, where only the cases needing one uid can run.
+// namespace as well, which maps the user's subordinate uid and gid range
+// where there is one, so that a case can run a program as a second uid.
 #include "tests/namespace_case.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +23,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char kPrelude[] = R"(set -u
+constexpr const char kPrelude[] = R"sh(set -u
 set -m
 cd "$T"
 as_user() { setpriv --reuid="$CASE_UID" --regid="$CASE_UID" --clear-groups -- "$@"; }
@@ -46,7 +49,25 @@ finish() {
   "$FIXTURE" procs > "$T/procs"
 }
 run() { start "$@"; finish; }
-)";
+alive() {
+  local state
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
+}
+await() {
+  local end=$((SECONDS + 90))
+  until "$@"; do
+    if ! alive "$PID" || [ "$SECONDS" -ge "$end" ]; then
+      echo "gave up waiting for: $*" >&2
+      exit 3
+    fi
+    sleep 0.02
+  done
+}
+lines() { "$FIXTURE" has-lines "$T/$1" "$2" ${3:-}; }
+printing() { lines out 3 && lines err 1; }
+state_is() { [ "$("$FIXTURE" state 2>/dev/null)" = "$1" ]; }
+shows() { "$FIXTURE" show | grep -q -- "$1"; }
+)sh";
 
 // Bounds a case that hangs: killing unshare kills its namespace's init,
 // and with it everything inside.
@@ -54,12 +75,63 @@ constexpr const char kCaseSeconds[] = "120";
 
 bool IsRoot() { return geteuid() == 0; }
 
+bool OnPath(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + command).c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The size of this user's first range in /etc/subuid or /etc/subgid ("NAME
+// or UID:START:COUNT" lines), which unshare --map-auto maps; 0 if none.
+long SubordinateCount(const char* file) {
+  const passwd* user = getpwuid(getuid());
+  const std::string uid = std::to_string(getuid());
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string owner;
+    std::string start;
+    std::string count;
+    if (!std::getline(fields, owner, ':') ||
+        !std::getline(fields, start, ':') || !std::getline(fields, count)) {
+      continue;
+    }
+    if (owner == uid || (user != nullptr && owner == user->pw_name)) {
+      return std::atol(count.c_str());
+    }
+  }
+  return 0;
+}
+
+// Uids 1 to this one are mapped into a case's namespace beside root; 0
+// when only root is.
+long MappedUids() {
+  static const long mapped = [] {
+    if (IsRoot() || !OnPath("newuidmap") || !OnPath("newgidmap")) return 0L;
+    return std::min(SubordinateCount("/etc/subuid"),
+                    SubordinateCount("/etc/subgid")) -
+           1;
+  }();
+  return mapped;
+}
+
+// Below this the uids of the cases are not taken: a range must leave room
+// for them above it.
+constexpr long kFirstCaseUid = 1000;
+constexpr long kCaseSlot = 32;
+
 std::vector<std::string> UnshareCommand() {
   std::vector<std::string> argv = {"timeout", "-s", "KILL", kCaseSeconds,
                                    "unshare"};
   if (!IsRoot()) {
     argv.push_back("--user");
     argv.push_back("--map-root-user");
+    if (MappedUids() > 0) argv.push_back("--map-auto");
   }
   for (const char* flag :
        {"--ipc", "--pid", "--fork", "--mount-proc", "--kill-child"}) {
@@ -131,9 +203,14 @@ const std::string& ProgramFolder() {
 }
 
 // A uid that nothing else on the machine runs as: process limits count a
-// uid's processes machine-wide, whatever the namespace.
+// uid's processes machine-wide, whatever the namespace. As root any uid
+// will do; otherwise one of the mapped range, which only this user's
+// namespaces use.
 int CaseUid(int index) {
-  return 300000 + static_cast<int>(getpid() % 20000) * 32 + index;
+  const long first = IsRoot() ? 300000 : kFirstCaseUid;
+  const long slots =
+      IsRoot() ? 20000 : std::max(1L, (MappedUids() - first + 1) / kCaseSlot);
+  return static_cast<int>(first + getpid() % slots * kCaseSlot + index);
 }
 
 std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
@@ -182,8 +259,12 @@ std::string Unavailable(Need need) {
     return std::string();
   }();
   if (!namespaces.empty()) return namespaces;
-  if (need == Need::kSecondUser && !IsRoot()) {
-    return "needs root, to run a program as a second uid";
+  if (need == Need::kSecondUser && !IsRoot() &&
+      MappedUids() < kFirstCaseUid + kCaseSlot) {
+    return "needs a second uid: run as root, or give this user a subordinate "
+           "uid and gid range (usermod --add-subuids 100000-165535 "
+           "--add-subgids 100000-165535 USER) and install "
+           "newuidmap (Debian package uidmap)";
   }
   return "";
 }

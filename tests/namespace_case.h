@@ -23,6 +23,13 @@
 //                   in ipc_fixture show lines) and procs (live processes)
 //   run CMD...      start, then finish
 //   traced CMD...   strace -f of CMD into trace, for the children's ends
+//   await TEST...   runs TEST every 20 ms until it succeeds; ends the script
+//                   with status 3 once the started program has ended first,
+//                   or after 90 s, a bound that only a hang reaches
+//   lines F N [garbled]  F holds N finished lines (not the alphabet's)
+//   printing        all three start lines are out and one alphabet line
+//   state_is TEXT   the set's "value=V waiting=W" is TEXT
+//   shows PATTERN   a line of ipc_fixture show matches PATTERN
 struct CaseRun {
   std::string dir;
   int script_status = -1;

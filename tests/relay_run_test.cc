@@ -74,7 +74,7 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
   for (const Case& c : cases) {
     scripts.push_back(
         ForProgram(std::string("start $PROG") + c.args +
-                       "\nsleep 3\n\"$FIXTURE\" show > during\nfinish",
+                       "\nawait printing\n\"$FIXTURE\" show > during\nfinish",
                    c.program));
   }
   const std::vector<CaseRun> runs = RunCases(scripts);
@@ -87,7 +87,7 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
     EXPECT_GE(ms, 20000);
     EXPECT_LE(ms, 25000);
     EXPECT_TRUE(AreStartLines(run.Read("out"), true));
-    ExpectRelayText(run.Read("err"), cases[i].program.guarded, 10);
+    ExpectRelayText(run.Read("err"), cases[i].program.guarded, 1);
     // The parent and its three children are attached.
     ExpectIpc(run, "during",
               kSet + "mode=600 uid=0 value=" +
@@ -163,7 +163,7 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
       const std::string before = BeforeEnding(run.Read("err"), c.err);
       if (c.prints) {
         EXPECT_TRUE(AreStartLines(run.Read("out"), true));
-        ExpectRelayText(before, p.guarded, 10);
+        ExpectRelayText(before, p.guarded, 1);
       } else {
         EXPECT_EQ(before, "");
         // A child made before a failed fork may have announced itself.
@@ -193,10 +193,11 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
       // 2: the start-up unlock is the first, so a child's fourth unlock
       // fails, with the lock still taken.
       std::string("start traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 "
-                  "$ALPHATURN\nsleep 5\n\"$FIXTURE\" state > during\nfinish"),
+                  "$ALPHATURN\nawait state_is 'value=0 waiting=2'\n"
+                  "\"$FIXTURE\" state > during\nfinish"),
       // 3, 4: the set goes away under the running children.
-      "start traced $ALPHATURN\nsleep 3\nipcrm -S 0x1234\nfinish",
-      "start traced $ALPHARACE\nsleep 3\nipcrm -S 0x1234\nfinish",
+      "start traced $ALPHATURN\nawait lines err 10\nipcrm -S 0x1234\nfinish",
+      "start traced $ALPHARACE\nawait lines err 10\nipcrm -S 0x1234\nfinish",
   };
   const std::vector<CaseRun> runs = RunCases(scripts);
   for (const CaseRun& run : runs) {
@@ -274,58 +275,66 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
     std::string seen;  // what it holds, as a pattern
   } kCases[] = {
       {"Ctrl-C to the process group", kPrograms[0],
-       "start $PROG\nsleep 3\nkill -INT -- -$PID\nfinish", 130, false, "",
-       nullptr, ""},
+       "start $PROG\nawait printing\nkill -INT -- -$PID\nfinish", 130, false,
+       "", nullptr, ""},
       {"Ctrl-C to the process group", kPrograms[1],
-       "start $PROG\nsleep 3\nkill -INT -- -$PID\nfinish", 130, false, "",
-       nullptr, ""},
+       "start $PROG\nawait printing\nkill -INT -- -$PID\nfinish", 130, false,
+       "", nullptr, ""},
       {"SIGTERM to the parent alone", kPrograms[0],
-       "start $PROG\nsleep 3\nkill -TERM $PID\nfinish", 143, false, "", nullptr,
-       ""},
+       "start $PROG\nawait printing\nkill -TERM $PID\nfinish", 143, false, "",
+       nullptr, ""},
       {"SIGHUP to the parent alone", kPrograms[0],
-       "start $PROG\nsleep 3\nkill -HUP $PID\nfinish", 129, false, "", nullptr,
-       ""},
+       "start $PROG\nawait printing\nkill -HUP $PID\nfinish", 129, false, "",
+       nullptr, ""},
       {"SIGTERM during the set-up is held until the children exist",
        kPrograms[0],
-       "start env LD_PRELOAD=$FAILLIB DELAY_CALL=shmget:1500 $PROG\n"
-       "sleep 0.5\nkill -TERM $PID\nfinish",
+       // Held in its shmget until the signal has been sent.
+       "start env LD_PRELOAD=$FAILLIB HOLD_CALL=shmget:$T/go $PROG\n"
+       "await shows '^sem '\nkill -TERM $PID\ntouch go\nfinish",
        143, false, "", nullptr, ""},
       {"SIGHUP ignored at the start (nohup) changes nothing", kPrograms[0],
-       "start nohup $PROG\nsleep 3\nkill -HUP $PID\nfinish", 0, true, "",
+       "start nohup $PROG\nawait printing\nkill -HUP $PID\nfinish", 0, true, "",
        nullptr, ""},
       {"kill -9 of the parent leaves no child running", kPrograms[0],
-       "start $PROG\nsleep 3\nkill -KILL $PID\nwait $PID\necho $? > status\n"
+       "start $PROG\nawait printing\nkill -KILL $PID\nwait $PID\necho $? > "
+       "status\n"
        "wait $READER\n"
-       "for i in $(seq 100); do\n"
+       "for i in $(seq 1800); do\n"
        "  \"$FIXTURE\" procs > all\n  grep -qv ' Z ' all || break\n"
        "  sleep 0.05\ndone\n"
        "grep -v ' Z ' all > procs\n\"$FIXTURE\" show > ipc",
        137, false, kBoth, nullptr, ""},
       {"SIGTERM ignored at the start leaves the parent running", kPrograms[0],
-       "start env --ignore-signal=TERM $PROG\nsleep 3\nkill -TERM $PID\nfinish",
+       "start env --ignore-signal=TERM $PROG\nawait printing\nkill -TERM "
+       "$PID\nfinish",
        0, true, "", nullptr, ""},
       {"SIGTERM blocked at the start still ends the run", kPrograms[0],
-       "start env --block-signal=TERM $PROG\nsleep 3\nkill -TERM $PID\nfinish",
+       "start env --block-signal=TERM $PROG\nawait printing\nkill -TERM "
+       "$PID\nfinish",
        143, false, "", nullptr, ""},
       {"a stopped child holds back the removal until it has ended",
        kPrograms[0],
-       "start $PROG\nsleep 3\n"
+       "start $PROG\nawait printing\n"
        "for p in /proc/[0-9]*; do\n"
        "  [ \"$(cut -d' ' -f4 $p/stat)\" = $PID ] && child=${p#/proc/}\n"
        "done\n"
-       "kill -STOP $child\nsleep 20\n\"$FIXTURE\" show > held\n"
+       "kill -STOP $child\nawait shows nattch=2\n\"$FIXTURE\" show > held\n"
        "kill -CONT $child\nfinish",
        0, true, "", "held",
        // The waiting parent and the stopped child are still attached.
        kSet + "mode=600 uid=0 value=[01]\n" + kSegment +
            "size=4 mode=600 uid=0 nattch=2\n"},
       {"a new set reads 1 once set up", kPrograms[0],
-       "start $PROG\n\"$FIXTURE\" await-segment 10\n"
-       "\"$FIXTURE\" state > early\nkill -TERM $PID\nfinish",
+       // The children are held before their first turn.
+       "start env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/go $PROG\n"
+       "await shows '^shm '\n\"$FIXTURE\" state > early\n"
+       "kill -TERM $PID\nfinish",
        143, false, "", "early", "value=1 waiting=0\n"},
       {"a leftover set at 1 reads 2 once set up", kPrograms[0],
-       "\"$FIXTURE\" sem 1 600\nstart $PROG\n\"$FIXTURE\" await-segment 10\n"
-       "\"$FIXTURE\" state > early\nkill -TERM $PID\nfinish",
+       "\"$FIXTURE\" sem 1 600\n"
+       "start env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/go $PROG\n"
+       "await shows '^shm '\n\"$FIXTURE\" state > early\n"
+       "kill -TERM $PID\nfinish",
        143, false, "", "early", "value=2 waiting=0\n"},
   };
   std::vector<std::string> scripts;

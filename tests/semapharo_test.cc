@@ -209,11 +209,13 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
 TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::vector<CaseRun> runs = RunCases({
-      "start $ALPHATURN\n\"$FIXTURE\" await-segment 10\nsleep 2\n"
-      // Held between its start-up unlock and its first pair.
-      "env LD_PRELOAD=$FAILLIB DELAY_CALL=gettimeofday:2000 $SEMAPHARO "
-      "> bench.out 2> bench.err\n"
-      "echo $? > bench.status\nfinish",
+      "start $ALPHATURN\nawait lines err 10\n"
+      // Held between its start-up unlock and its first pair until two
+      // holders have garbled a line.
+      "env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/go $SEMAPHARO "
+      "> bench.out 2> bench.err &\n"
+      "BENCH=$!\nawait lines err 1 garbled\ntouch go\n"
+      "wait $BENCH\necho $? > bench.status\nfinish",
   });
   const CaseRun& run = runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");

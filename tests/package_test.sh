@@ -64,6 +64,8 @@ got=$(listing "$root/usr")
 [ "$got" = "$want" ] || fail "packaged files: $got; wanted: $want"
 [ "$(readlink "$root/usr/share/man/man1/alpharace.1.gz")" = alphaturn.1.gz ] ||
   fail "alpharace's page is not a link to alphaturn's"
+grep -qx 'License: MIT' "$root/usr/share/doc/sysvsem-demos/copyright" ||
+  fail "the copyright file does not name the MIT licence"
 gzip -dc "$root/usr/share/man/man1/semapharo.1.gz" | grep -q '^\.TH SEMAPHARO 1' ||
   fail "semapharo's page"
 

@@ -1,13 +1,38 @@
-// What one uncontended lock-then-unlock pair costs, measured without and
-// with the two gettimeofday readings that semapharo puts around each pair,
-// and what one reading costs alone. Each run uses a private set of its own,
-// so it never touches the programs' shared set.
+// What one uncontended lock-then-unlock pair costs: on a System V set
+// without and with the two gettimeofday readings that semapharo puts around
+// each pair, and with SEM_UNDO; on a POSIX semaphore, unnamed in shared
+// memory and named; and on a process-shared mutex for reference. Also what
+// one clock reading costs alone. Every object is private to the run: sets
+// at IPC_PRIVATE, removed even when a signal ends the run, anonymous
+// shared memory, and a named semaphore that is unlinked as soon as it is
+// open.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
 
 #include "ipc/ipc.h"
 
 namespace {
+
+int g_open_set = -1;  // removed by a stop signal
+
+void OnStopSignal(int sig) {
+  if (g_open_set != -1) semctl(g_open_set, 0, IPC_RMID, 0);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void ClosePrivateSet(int id) {
+  RemoveSemaphoreSet(id);
+  g_open_set = -1;
+}
 
 // A private set at value 1 and its two records, or -1 after marking the
 // run as failed.
@@ -19,12 +44,36 @@ int OpenPrivateSet(benchmark::State& state, sembuf* lock, sembuf* unlock) {
     state.SkipWithError("semget failed");
     return -1;
   }
+  g_open_set = id;
   if (OperateSemaphore(id, unlock) == -1) {
     state.SkipWithError("start-up unlock failed");
-    RemoveSemaphoreSet(id);
+    ClosePrivateSet(id);
     return -1;
   }
   return id;
+}
+
+// Shared anonymous memory for one object of the given size, or null after
+// marking the run as failed.
+void* SharedMemory(benchmark::State& state, std::size_t size) {
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    state.SkipWithError("mmap failed");
+    return nullptr;
+  }
+  return memory;
+}
+
+// The pair loop on any semaphore: lock is a wait, unlock a post.
+template <typename Lock, typename Unlock>
+void TimePairs(benchmark::State& state, Lock lock, Unlock unlock) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    if (lock() == -1 || unlock() == -1) {
+      state.SkipWithError("lock or unlock failed");
+      break;
+    }
+  }
 }
 
 void BM_Pair(benchmark::State& state) {
@@ -32,16 +81,78 @@ void BM_Pair(benchmark::State& state) {
   sembuf unlock;
   const int id = OpenPrivateSet(state, &lock, &unlock);
   if (id == -1) return;
-  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    if (OperateSemaphore(id, &lock) == -1 ||
-        OperateSemaphore(id, &unlock) == -1) {
-      state.SkipWithError("semop failed");
-      break;
-    }
-  }
-  RemoveSemaphoreSet(id);
+  TimePairs(
+      state, [&] { return OperateSemaphore(id, &lock); },
+      [&] { return OperateSemaphore(id, &unlock); });
+  ClosePrivateSet(id);
 }
 BENCHMARK(BM_Pair)->UseRealTime();
+
+// The kernel keeps an undo record a process, adjusted at every operation.
+void BM_PairUndo(benchmark::State& state) {
+  sembuf lock;
+  sembuf unlock;
+  const int id = OpenPrivateSet(state, &lock, &unlock);
+  if (id == -1) return;
+  lock.sem_flg = SEM_UNDO;
+  unlock.sem_flg = SEM_UNDO;
+  TimePairs(
+      state, [&] { return OperateSemaphore(id, &lock); },
+      [&] { return OperateSemaphore(id, &unlock); });
+  ClosePrivateSet(id);
+}
+BENCHMARK(BM_PairUndo)->UseRealTime();
+
+// Unnamed and process-shared, in memory that a fork would share.
+void BM_PosixPair(benchmark::State& state) {
+  void* memory = SharedMemory(state, sizeof(sem_t));
+  if (memory == nullptr) return;
+  sem_t* sem = static_cast<sem_t*>(memory);
+  if (sem_init(sem, 1, 1) == -1) {
+    state.SkipWithError("sem_init failed");
+  } else {
+    TimePairs(
+        state, [sem] { return sem_wait(sem); },
+        [sem] { return sem_post(sem); });
+    sem_destroy(sem);
+  }
+  munmap(memory, sizeof(sem_t));
+}
+BENCHMARK(BM_PosixPair)->UseRealTime();
+
+void BM_PosixNamedPair(benchmark::State& state) {
+  const std::string name = "/sysvsem-bench-" + std::to_string(getpid());
+  sem_t* sem = sem_open(name.c_str(), O_CREAT | O_EXCL, kIpcPerms, 1);
+  if (sem == SEM_FAILED) {
+    state.SkipWithError("sem_open failed");
+    return;
+  }
+  sem_unlink(name.c_str());  // gone from the system even if the run dies
+  TimePairs(
+      state, [sem] { return sem_wait(sem); }, [sem] { return sem_post(sem); });
+  sem_close(sem);
+}
+BENCHMARK(BM_PosixNamedPair)->UseRealTime();
+
+void BM_MutexPair(benchmark::State& state) {
+  void* memory = SharedMemory(state, sizeof(pthread_mutex_t));
+  if (memory == nullptr) return;
+  pthread_mutex_t* mutex = static_cast<pthread_mutex_t*>(memory);
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  if (pthread_mutex_init(mutex, &attr) != 0) {
+    state.SkipWithError("pthread_mutex_init failed");
+  } else {
+    TimePairs(
+        state, [mutex] { return pthread_mutex_lock(mutex) == 0 ? 0 : -1; },
+        [mutex] { return pthread_mutex_unlock(mutex) == 0 ? 0 : -1; });
+    pthread_mutex_destroy(mutex);
+  }
+  pthread_mutexattr_destroy(&attr);
+  munmap(memory, sizeof(pthread_mutex_t));
+}
+BENCHMARK(BM_MutexPair)->UseRealTime();
 
 void BM_PairWithClockReadings(benchmark::State& state) {
   sembuf lock;
@@ -61,7 +172,7 @@ void BM_PairWithClockReadings(benchmark::State& state) {
     benchmark::DoNotOptimize(t0);
     benchmark::DoNotOptimize(t1);
   }
-  RemoveSemaphoreSet(id);
+  ClosePrivateSet(id);
 }
 BENCHMARK(BM_PairWithClockReadings)->UseRealTime();
 
@@ -77,4 +188,11 @@ BENCHMARK(BM_GetTimeOfDay)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnStopSignal);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -38,7 +38,7 @@ fi
 for primitive in "System V" POSIX; do
   rows+=("$primitive, 1 process contending")
   for n in 2 3 4 8; do rows+=("$primitive, $n processes contending"); done
-  rows+=("$primitive, 3 processes, 20000 pairs in one run")
+  rows+=("$primitive, 3 processes, 20,000 pairs in one run")
 done
 for row in "${rows[@]}"; do
   grep -Eq "^\| $row \| $number \|" "$work/out" || fail "no row \"$row\" with a figure"

@@ -76,31 +76,25 @@ void TimePairs(benchmark::State& state, Lock lock, Unlock unlock) {
   }
 }
 
-void BM_Pair(benchmark::State& state) {
+// flags: 0, or SEM_UNDO, with which the kernel keeps an undo record a
+// process and adjusts it at every operation.
+void TimeSystemVPairs(benchmark::State& state, short flags) {
   sembuf lock;
   sembuf unlock;
   const int id = OpenPrivateSet(state, &lock, &unlock);
   if (id == -1) return;
+  lock.sem_flg = flags;
+  unlock.sem_flg = flags;
   TimePairs(
       state, [&] { return OperateSemaphore(id, &lock); },
       [&] { return OperateSemaphore(id, &unlock); });
   ClosePrivateSet(id);
 }
+
+void BM_Pair(benchmark::State& state) { TimeSystemVPairs(state, 0); }
 BENCHMARK(BM_Pair)->UseRealTime();
 
-// The kernel keeps an undo record a process, adjusted at every operation.
-void BM_PairUndo(benchmark::State& state) {
-  sembuf lock;
-  sembuf unlock;
-  const int id = OpenPrivateSet(state, &lock, &unlock);
-  if (id == -1) return;
-  lock.sem_flg = SEM_UNDO;
-  unlock.sem_flg = SEM_UNDO;
-  TimePairs(
-      state, [&] { return OperateSemaphore(id, &lock); },
-      [&] { return OperateSemaphore(id, &unlock); });
-  ClosePrivateSet(id);
-}
+void BM_PairUndo(benchmark::State& state) { TimeSystemVPairs(state, SEM_UNDO); }
 BENCHMARK(BM_PairUndo)->UseRealTime();
 
 // Unnamed and process-shared, in memory that a fork would share.

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bench/analysis.h"
+#include "relay/turn.h"
 
 namespace {
 
-const std::string kLine =
-    "abcdefghijklmnopqrstuvwxyz 1234567890 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string kLine = g_alphabet;
 
 std::vector<double> OneTo(int n) {
   std::vector<double> values;

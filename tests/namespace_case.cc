@@ -208,8 +208,8 @@ const std::string& ProgramFolder() {
 // namespaces use.
 int CaseUid(int index) {
   const long first = IsRoot() ? 300000 : kFirstCaseUid;
-  const long slots =
-      IsRoot() ? 20000 : std::max(1L, (MappedUids() - first + 1) / kCaseSlot);
+  const long last = IsRoot() ? first + 20000 * kCaseSlot - 1 : MappedUids();
+  const long slots = std::max(1L, (last - first + 1) / kCaseSlot);
   return static_cast<int>(first + getpid() % slots * kCaseSlot + index);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/shm.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 inline constexpr key_t kSemKey = 0x1234;
@@ -39,9 +40,16 @@ inline void FillUnlockRecord(sembuf* record) {
 // Gets the set, creating it if needed; the set identifier or -1.
 inline int GetSemaphoreSet() { return semget(kSemKey, kSemCount, kGetFlags); }
 
-// One lock or unlock, whichever record is given; 0 or -1.
+// One lock or unlock, whichever record is given; 0 or -1. A wait that a
+// stop and continue (Ctrl-Z, fg) or a signal cut short fails with EINTR
+// even without a handler; that is no failure, and the operation is made
+// again.
 inline int OperateSemaphore(int sem_id, sembuf* record) {
-  return semop(sem_id, record, 1);
+  int result;
+  do {
+    result = semop(sem_id, record, 1);
+  } while (result == -1 && errno == EINTR);
+  return result;
 }
 
 // Gets the segment, creating it if needed; the segment identifier or -1.

@@ -1,15 +1,70 @@
 // semapharo: times 500 lock-then-unlock pairs on the shared semaphore set
 // and reports the mean and the largest time of one pair, in seconds. Only
 // the two operations and their tests lie between the two clock readings.
+// A signal that would end it removes the set first.
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ipc/ipc.h"
+#include "ipc/write.h"
 
 namespace {
+
 constexpr int kPairs = 500;
+
+// The set a signal handler removes; -1 while there is none to remove.
+volatile sig_atomic_t g_sem_id = -1;
+
+// The signals whose default action ends a process; those that say the
+// program itself is broken stay at their default.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM,
+                               SIGTERM, SIGUSR1, SIGUSR2, SIGIO,     SIGSTKFLT,
+                               SIGXCPU, SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF};
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
+
+// Removes the set, then dies by the signal, or where the kernel will not
+// let it (the first process of a PID namespace) exits as a shell shows it.
+void EndBySignal(int sig) {
+  if (g_sem_id != -1 && RemoveSemaphoreSet(g_sem_id) != 0) {
+    static const char kText[] = "Impossivel remover o semaforo!\n";
+    WriteAll(STDERR_FILENO, kText, sizeof kText - 1);
+  }
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  kill(getpid(), sig);
+  _exit(128 + sig);
+}
+
+// Each end signal not ignored at the start (nohup keeps its meaning) runs
+// EndBySignal, with the others held meanwhile. sigaction cannot fail with
+// these arguments.
+void CatchEndSignals(const sigset_t& ends) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ends, sig) != 1) continue;
+    struct sigaction action {};
+    sigaction(sig, nullptr, &action);
+    if (action.sa_handler == SIG_IGN) continue;
+    action.sa_handler = EndBySignal;
+    action.sa_mask = ends;
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -22,12 +77,20 @@ int main() {
   FillUnlockRecord(&unlock_record);
   FillLockRecord(&lock_record);
 
+  // Held from before the set exists until the handler knows it, and again
+  // over its removal, so that a signal never leaves it or removes it twice.
+  const sigset_t ends = EndSignals();
+  sigset_t start_mask;
+  sigprocmask(SIG_BLOCK, &ends, &start_mask);
+  CatchEndSignals(ends);
   const int sem_id = GetSemaphoreSet();
   if (sem_id == -1) {
     std::perror("\n Erro na requisicao de criacao do semapharo - semget \n");
     std::fprintf(stderr, "Erro na requisicao de criacao do semapharo - semget");
     std::exit(1);
   }
+  g_sem_id = sem_id;
+  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
   if (OperateSemaphore(sem_id, &unlock_record) == -1) {
     std::perror("\n Erro ao usar o semapharo na chamada semop\n");
     std::exit(1);
@@ -55,13 +118,26 @@ int main() {
     if (elapsed > maximum) maximum = elapsed;
   }
 
-  if (RemoveSemaphoreSet(sem_id) != 0) {
+  sigprocmask(SIG_BLOCK, &ends, nullptr);
+  const int removed = RemoveSemaphoreSet(sem_id);
+  g_sem_id = -1;
+  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
+  if (removed != 0) {
     std::fprintf(stderr, "Impossivel remover o semaforo!\n");
     std::exit(1);
   }
-  std::printf("\n\n===== Tempos para Abrir e Fechar Semafaros ======\n\n");
-  std::printf("\tO tempo medio : %.12f s\n",
-              total / static_cast<double>(kPairs));
-  std::printf("\tO tempo maximo: %.12f s\n\n", static_cast<double>(maximum));
+  char report[512];
+  const int size = std::snprintf(
+      report, sizeof report,
+      "\n\n===== Tempos para Abrir e Fechar Semafaros ======\n\n"
+      "\tO tempo medio : %.12f s\n"
+      "\tO tempo maximo: %.12f s\n\n",
+      total / static_cast<double>(kPairs), static_cast<double>(maximum));
+  // Written in one go and checked: a report that cannot be written (a full
+  // disk, a closed output) is a failure, not a quiet success.
+  if (WriteAll(STDOUT_FILENO, report, static_cast<std::size_t>(size)) == -1) {
+    std::perror("\nImpossivel escrever o relatorio\n");
+    std::exit(1);
+  }
   return 0;
 }

@@ -4,8 +4,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "ipc/ipc.h"
 #include "relay/relay.h"
@@ -20,7 +22,10 @@ constexpr bool kGuarded = RELAY_GUARDED != 0;
 }  // namespace
 
 void PrintAlphabet() {
-  sleep(1);
+  // The whole second, even when a signal cuts the sleep short.
+  timespec delay{1, 0};
+  while (nanosleep(&delay, &delay) == -1 && errno == EINTR) {
+  }
   for (;;) {
     timeval now{};
     if (gettimeofday(&now, nullptr) == -1) {
@@ -37,7 +42,12 @@ void PrintAlphabet() {
         std::exit(1);
       }
     }
-    RunTurn(g_shm_addr, n, stderr);
+    if (RunTurn(g_shm_addr, n, STDERR_FILENO) == -1) {
+      // Most likely unseen, as standard error is what failed; the status
+      // tells all the same.
+      std::fprintf(stderr, "Impossivel escrever o alfabeto, terminando.\n");
+      std::exit(1);
+    }
     if constexpr (kGuarded) {
       if (OperateSemaphore(g_sem_id, &g_unlock_sembuf) == -1) {
         std::fprintf(stderr,

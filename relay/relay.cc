@@ -1,8 +1,10 @@
 // The relay driver, main of alphaturn and alpharace: sets up the semaphore
 // set and the shared cursor, forks three printing children, lets them print
-// for 20 seconds, ends them and removes both objects. Ctrl-C, SIGTERM and
-// SIGHUP end a run early with the same clean-up, and the parent then dies by
-// that signal so that the shell sees the interruption.
+// for 20 seconds, ends them and removes both objects. A signal that would
+// end the parent (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, SIGPIPE, ...) ends the
+// run early with the same clean-up, and the parent then dies by that signal
+// so that the shell sees it. So does a child that ends on its own: the run
+// cannot go on without it.
 #include "relay/relay.h"
 
 #include <sys/prctl.h>
@@ -14,9 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "ipc/ipc.h"
+#include "ipc/write.h"
 
 sembuf g_lock_sembuf;
 sembuf g_unlock_sembuf;
@@ -28,25 +32,43 @@ namespace {
 
 constexpr int kChildren = 3;
 constexpr int kRunSeconds = 20;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// How long the children have to end after SIGTERM, and then after SIGKILL.
+constexpr int kGraceSeconds = 5;
 
-// Blocks the stop signals for the whole life of the parent, so that one
-// that arrives during set-up stays pending until the parent waits for it,
-// and returns in *watched those the parent acts on: the ones not ignored
-// when the program started (nohup keeps its meaning). SIGTERM is blocked
-// even when ignored, so that a child cannot lose the parent's SIGTERM
-// before it restores the default action. sigaction and sigprocmask cannot
-// fail with these arguments.
-void BlockStopSignals(sigset_t* watched, sigset_t* start_mask) {
+// The signals whose default action ends a process, beside the real-time
+// ones. Those that say the program itself is broken (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) stay at their default.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM,
+                               SIGTERM, SIGUSR1, SIGUSR2, SIGIO,     SIGSTKFLT,
+                               SIGXCPU, SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF};
+
+void AddEndSignals(sigset_t* set) {
+  for (const int sig : kEndSignals) sigaddset(set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
+}
+
+// Blocks the end signals and SIGCHLD for the whole life of the parent, so
+// that one that arrives during set-up stays pending until the parent waits
+// for it, and returns in *watched those the parent acts on: SIGCHLD, and
+// the end signals not ignored when the program started (nohup keeps its
+// meaning). SIGTERM is blocked even when ignored, so that a child cannot
+// lose the parent's SIGTERM before it restores the default action. SIGCHLD
+// is set to its default: ignored, it would reap the children unseen.
+// sigaction and sigprocmask cannot fail with these arguments.
+void BlockSignals(sigset_t* watched, sigset_t* start_mask) {
   sigset_t blocked;
   sigemptyset(&blocked);
+  AddEndSignals(&blocked);
+  sigaddset(&blocked, SIGCHLD);
   sigemptyset(watched);
-  for (const int sig : kStopSignals) {
+  sigaddset(watched, SIGCHLD);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGCHLD || sigismember(&blocked, sig) != 1) continue;
     struct sigaction current {};
     sigaction(sig, nullptr, &current);
     if (current.sa_handler != SIG_IGN) sigaddset(watched, sig);
-    sigaddset(&blocked, sig);
   }
+  std::signal(SIGCHLD, SIG_DFL);
   sigprocmask(SIG_BLOCK, &blocked, start_mask);
 }
 
@@ -62,34 +84,133 @@ void PrepareChild(pid_t parent, const sigset_t& start_mask) {
   if (getppid() != parent) raise(SIGTERM);  // the parent died before prctl
 }
 
-// Waits up to the given number of seconds for one of the watched signals;
-// its number, or 0 once the time is up.
-int AwaitStopSignal(const sigset_t& watched, int seconds) {
+timespec SecondsFromNow(int seconds) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::time_t deadline = now.tv_sec + seconds;
-  const long deadline_ns = now.tv_nsec;
+  now.tv_sec += seconds;
+  return now;
+}
+
+// Waits until the deadline for one of the signals in set; its number, or 0
+// once the time is up. A stop and continue cuts the wait short (EINTR):
+// it goes on to the same deadline.
+int AwaitSignal(const sigset_t& set, const timespec& deadline) {
   for (;;) {
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    timespec left{deadline - now.tv_sec, deadline_ns - now.tv_nsec};
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
     if (left.tv_nsec < 0) {
       left.tv_nsec += 1000000000L;
       --left.tv_sec;
     }
     if (left.tv_sec < 0) return 0;
-    const int sig = sigtimedwait(&watched, nullptr, &left);
+    const int sig = sigtimedwait(&set, nullptr, &left);
     if (sig > 0) return sig;
     if (errno == EAGAIN) return 0;
   }
 }
 
-// Sends SIGTERM to each child created and waits for it, so that none is
-// left running or unreaped when the objects go.
-void StopChildren(const pid_t* children, int count) {
-  for (int i = 0; i < count; ++i) kill(children[i], SIGTERM);
-  for (int i = 0; i < count; ++i) {
-    while (waitpid(children[i], nullptr, 0) == -1 && errno == EINTR) {
+// The end signal among those watched that is pending, taken; 0 if none.
+int TakePendingEndSignal(sigset_t watched) {
+  sigdelset(&watched, SIGCHLD);
+  const timespec now{0, 0};
+  const int sig = sigtimedwait(&watched, nullptr, &now);
+  return sig > 0 ? sig : 0;
+}
+
+int SendSignal(pid_t pid, int sig) {
+  int result;
+  do {
+    result = kill(pid, sig);
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// The children of the run, by slot: status holds how each one ended once
+// it is no longer running.
+struct Children {
+  pid_t pid[kChildren];
+  bool running[kChildren];
+  int status[kChildren];
+  int count;  // created so far
+};
+
+// Collects every child that has ended, without waiting; how many did. A
+// child that cannot be waited for is reported and counted as gone.
+int ReapEnded(Children* children, bool* failed) {
+  int ended = 0;
+  for (int i = 0; i < children->count; ++i) {
+    if (!children->running[i]) continue;
+    pid_t result;
+    do {
+      result = waitpid(children->pid[i], &children->status[i], WNOHANG);
+    } while (result == -1 && errno == EINTR);
+    if (result == 0) continue;
+    if (result == -1) {
+      std::fprintf(stderr, "Impossivel esperar pelo processo filho!\n");
+      *failed = true;
+      children->status[i] = 0;
     }
+    children->running[i] = false;
+    ++ended;
+  }
+  return ended;
+}
+
+bool AnyRunning(const Children& children) {
+  for (int i = 0; i < children.count; ++i) {
+    if (children.running[i]) return true;
+  }
+  return false;
+}
+
+// Reaps the children as they end, until none runs or the deadline passes.
+void AwaitChildren(Children* children, const timespec& deadline, bool* failed) {
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  for (;;) {
+    ReapEnded(children, failed);
+    if (!AnyRunning(*children) || AwaitSignal(chld, deadline) == 0) return;
+  }
+}
+
+// Sends sig to each child still running; a child it cannot reach is
+// reported, and left out of the waits when give_up is set.
+void SignalChildren(Children* children, int sig, bool give_up, bool* failed) {
+  for (int i = 0; i < children->count; ++i) {
+    if (!children->running[i]) continue;
+    if (SendSignal(children->pid[i], sig) == -1) {
+      std::fprintf(stderr, "Impossivel terminar o processo filho!\n");
+      *failed = true;
+      if (give_up) children->running[i] = false;
+    }
+  }
+}
+
+// Ends every child still running and waits for it, so that none is left
+// running or unreaped when the objects go. SIGCONT after SIGTERM makes a
+// stopped child act on it; one still there after the grace time gets
+// SIGKILL. One that no signal reaches is not waited for without end: the
+// kernel sends it SIGTERM once the parent is gone.
+void EndChildren(Children* children, bool* failed) {
+  SignalChildren(children, SIGTERM, false, failed);
+  SignalChildren(children, SIGCONT, false, failed);
+  AwaitChildren(children, SecondsFromNow(kGraceSeconds), failed);
+  SignalChildren(children, SIGKILL, true, failed);
+  AwaitChildren(children, SecondsFromNow(kGraceSeconds), failed);
+}
+
+// Says how a child that ended on its own ended, where its own message did
+// not: death by a signal other than SIGPIPE.
+void ReportChildEnd(int slot, int status) {
+  if (!WIFSIGNALED(status) || WTERMSIG(status) == SIGPIPE) return;
+  const int sig = WTERMSIG(status);
+  if (const char* name = sigabbrev_np(sig)) {
+    std::fprintf(stderr, "Filho %i terminou pelo sinal SIG%s!\n", slot + 1,
+                 name);
+  } else {
+    std::fprintf(stderr, "Filho %i terminou pelo sinal %i!\n", slot + 1, sig);
   }
 }
 
@@ -106,7 +227,9 @@ void RemoveObjectsOrExit() {
 }
 
 // The signal was taken by sigtimedwait and is no longer pending; sent again
-// at its default action and unblocked, it ends the process at once.
+// at its default action and unblocked, it ends the process at once. The
+// kernel drops it where this process is the first of a PID namespace (a
+// container's entry point); the status then says the same as a shell does.
 [[noreturn]] void EndBySignal(int sig) {
   std::signal(sig, SIG_DFL);
   sigset_t only;
@@ -114,7 +237,7 @@ void RemoveObjectsOrExit() {
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   kill(getpid(), sig);
-  std::exit(1);  // not reached
+  std::exit(128 + sig);
 }
 
 }  // namespace
@@ -125,7 +248,7 @@ int main() {
 
   sigset_t watched;
   sigset_t start_mask;
-  BlockStopSignals(&watched, &start_mask);
+  BlockSignals(&watched, &start_mask);
 
   g_sem_id = GetSemaphoreSet();
   if (g_sem_id == -1) {
@@ -154,34 +277,79 @@ int main() {
   *g_shm_addr = 0;
 
   const pid_t parent = getpid();
-  pid_t children[kChildren];
+  Children children{};
+  bool failed = false;
   pid_t last = 1;
   int counter = 0;
   while (counter < kChildren && last != 0) {
     const int slot = counter;
     last = fork();
-    children[slot] = last;
+    children.pid[slot] = last;
     ++counter;
     if (last == -1) {
       std::fprintf(stderr, "Impossivel criar o processo filho!\n");
-      StopChildren(children, slot);
+      EndChildren(&children, &failed);
       RemoveObjectsOrExit();
       std::exit(1);
+    }
+    if (last != 0) {
+      children.running[slot] = true;
+      children.count = counter;
     }
   }
 
   if (last == 0) {
     PrepareChild(parent, start_mask);
-    std::printf("Filho %i comecou ...\n", counter);
-    // A child ends by SIGTERM and never flushes on its own; on a pipe or a
-    // file the line would be lost.
-    std::fflush(stdout);
+    char line[32];
+    const int size =
+        std::snprintf(line, sizeof line, "Filho %i comecou ...\n", counter);
+    // Written at once: a child ends by SIGTERM and never flushes stdio.
+    if (WriteAll(STDOUT_FILENO, line, static_cast<std::size_t>(size)) == -1) {
+      std::fprintf(stderr,
+                   "Impossivel escrever a linha de inicio, terminando.\n");
+      std::exit(1);
+    }
     PrintAlphabet();
   }
 
-  const int stop = AwaitStopSignal(watched, kRunSeconds);
-  StopChildren(children, kChildren);
+  // The run ends at the deadline, on a signal to the parent, or when a
+  // child ends; a child that is only stopped or continued does not count.
+  const timespec deadline = SecondsFromNow(kRunSeconds);
+  int end_signal = 0;
+  bool ended_early[kChildren] = {};
+  for (;;) {
+    const int sig = AwaitSignal(watched, deadline);
+    if (sig != SIGCHLD) {
+      end_signal = sig;
+      break;
+    }
+    if (ReapEnded(&children, &failed) == 0) continue;
+    for (int i = 0; i < kChildren; ++i) ended_early[i] = !children.running[i];
+    // A signal to the parent that came with it decides, as when a Ctrl-C
+    // ends the children too.
+    end_signal = TakePendingEndSignal(watched);
+    break;
+  }
+  EndChildren(&children, &failed);
+  if (end_signal == 0) {
+    bool all_by_pipe = true;
+    bool any = false;
+    for (int i = 0; i < kChildren; ++i) {
+      if (!ended_early[i]) continue;
+      any = true;
+      ReportChildEnd(i, children.status[i]);
+      all_by_pipe = all_by_pipe && WIFSIGNALED(children.status[i]) &&
+                    WTERMSIG(children.status[i]) == SIGPIPE;
+    }
+    // Their reader is gone, as under "| head": the parent goes quietly the
+    // same way, as any filter in a pipe does.
+    if (any && all_by_pipe) {
+      end_signal = SIGPIPE;
+    } else if (any) {
+      failed = true;
+    }
+  }
   RemoveObjectsOrExit();
-  if (stop != 0) EndBySignal(stop);
-  return 0;
+  if (end_signal != 0) EndBySignal(end_signal);
+  return failed ? 1 : 0;
 }

@@ -5,10 +5,12 @@
 
 #include <atomic>
 
+#include "ipc/write.h"
+
 const char g_alphabet[65] =
     "abcdefghijklmnopqrstuvwxyz 1234567890 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-void RunTurn(std::uint32_t* cursor, unsigned n, std::FILE* out) {
+int RunTurn(std::uint32_t* cursor, unsigned n, int fd) {
   std::atomic_ref<std::uint32_t> shared(*cursor);
   const std::uint32_t b = shared.load(std::memory_order_relaxed);
   for (unsigned k = 0; k < n; ++k) {
@@ -16,14 +18,16 @@ void RunTurn(std::uint32_t* cursor, unsigned n, std::FILE* out) {
     // Positions 64 and 65 print nothing and do not pause, so that a whole
     // line is exactly the 64 characters and its newline.
     if (p < kLineLength) {
-      std::fprintf(out, "%c", g_alphabet[p]);
+      if (WriteAll(fd, &g_alphabet[p], 1) == -1) return -1;
+      // A pause cut short by a signal changes nothing worth a retry.
       usleep(1);
     }
   }
   const std::uint32_t next = b + n;
   shared.store(next, std::memory_order_relaxed);
   if (next > kLastPosition) {
-    std::fprintf(out, "\n");
+    if (WriteAll(fd, "\n", 1) == -1) return -1;
     shared.store(0, std::memory_order_relaxed);
   }
+  return 0;
 }

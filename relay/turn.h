@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstdio>
 
 // The 64 characters of a line and the terminating zero byte.
 extern const char g_alphabet[65];
@@ -23,11 +22,12 @@ inline unsigned ChunkLength(suseconds_t microseconds) {
   return static_cast<unsigned>(microseconds / 47 % 3 + 1);
 }
 
-// Prints the n positions from the cursor's value onwards to out, pausing a
+// Prints the n positions from the cursor's value onwards to fd, pausing a
 // microsecond after each character, then stores the cursor's next value,
 // and ends the line (newline, cursor 0) once a chunk passes kLastPosition.
 // The cursor is loaded once and stored separately, never updated in one
 // atomic step: without the lock, other children's turns interleave with it.
-void RunTurn(std::uint32_t* cursor, unsigned n, std::FILE* out);
+// 0, or -1 as soon as a character or the newline cannot be written.
+int RunTurn(std::uint32_t* cursor, unsigned n, int fd);
 
 #endif  // RELAY_TURN_H_

@@ -1,8 +1,9 @@
 // ipc_fixture: the tests' hands inside a private IPC and PID namespace. It
 // makes the kernel objects a case starts from (a set at a chosen value, a
 // segment of a chosen size), shows what the namespace holds afterwards in
-// one line an object, lists the processes still alive, and tells whether a
-// relay's output has come as far as a case waits for.
+// one line an object, names the lock's holder, lists the processes still
+// alive, and tells whether a relay's output has come as far as a case waits
+// for.
 #include <dirent.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -90,6 +91,16 @@ void State() {
               semctl(id, 0, GETNCNT));
 }
 
+// Whether someone holds the lock: with the value at 0 the last operation
+// was a lock, and the set names the process that made it.
+bool Holder() {
+  const int id = semget(kSemKey, 0, 0);
+  if (id == -1) Fail("semget");
+  if (semctl(id, 0, GETVAL) != 0) return false;
+  std::printf("%d\n", semctl(id, 0, GETPID));
+  return true;
+}
+
 // Whether the file holds at least n finished lines, or with garbled only
 // those that are not the alphabet's line.
 bool HasLines(const char* path, long n, bool garbled) {
@@ -138,6 +149,8 @@ int main(int argc, char** argv) {
     Show();
   } else if (command == "state" && argc == 2) {
     State();
+  } else if (command == "holder" && argc == 2) {
+    return Holder() ? 0 : 1;
   } else if (command == "procs" && argc == 2) {
     Processes();
   } else if (command == "has-lines" && (argc == 4 || argc == 5)) {
@@ -146,7 +159,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: ipc_fixture sem VALUE MODE | shm SIZE MODE [noreserve]"
-                 " | show | state | procs"
+                 " | show | state | holder | procs"
                  " | has-lines FILE N [garbled]\n");
     return 2;
   }

@@ -64,6 +64,17 @@ await() {
   done
 }
 lines() { "$FIXTURE" has-lines "$T/$1" "$2" ${3:-}; }
+newlines() { tr -cd '\n' < "$T/$1" | wc -c; }
+children_of() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(cut -d' ' -f4 "$p/stat" 2>/dev/null)" = "$1" ] && echo "${p#/proc/}"
+  done
+}
+stopped() {
+  local p
+  for p in "$@"; do [ "$(cut -d' ' -f3 "/proc/$p/stat")" = T ] || return 1; done
+}
 printing() { lines out 3 && lines err 1; }
 state_is() { [ "$("$FIXTURE" state 2>/dev/null)" = "$1" ]; }
 shows() { "$FIXTURE" show | grep -q -- "$1"; }

@@ -27,7 +27,10 @@
 //                   with status 3 once the started program has ended first,
 //                   or after 90 s, a bound that only a hang reaches
 //   lines F N [garbled]  F holds N finished lines (not the alphabet's)
+//   newlines F      how many newlines F holds
 //   printing        all three start lines are out and one alphabet line
+//   children_of PID the pids of PID's children, a line each
+//   stopped PIDS    every one of them is stopped
 //   state_is TEXT   the set's "value=V waiting=W" is TEXT
 //   shows PATTERN   a line of ipc_fixture show matches PATTERN
 struct CaseRun {

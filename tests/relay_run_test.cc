@@ -3,6 +3,8 @@
 // leaves behind, and interruptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,7 +179,30 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
   ForgetCases(runs);
 }
 
-TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
+// The sorted ends of a run whose parent exited 1 once a child had exited 1
+// with its message: the parent and that child, and each other child either
+// the same way or by the parent's SIGTERM.
+::testing::AssertionResult EndedAfterAChildFailed(const std::string& trace) {
+  const std::vector<std::string> ends = ProcessEnds(trace);
+  const auto failed = std::count(ends.begin(), ends.end(), "exit1");
+  const auto termed = std::count(ends.begin(), ends.end(), "SIGTERM");
+  if (ends.size() == 4 && failed >= 2 && failed + termed == 4) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "ends: " << ::testing::PrintToString(ends);
+}
+
+// Text made only of copies of message, at least one.
+bool OnlyCopiesOf(const std::string& text, const std::string& message) {
+  if (text.empty() || text.size() % message.size() != 0) return false;
+  for (std::size_t at = 0; at < text.size(); at += message.size()) {
+    if (text.compare(at, message.size(), message) != 0) return false;
+  }
+  return true;
+}
+
+TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::string kClock =
       "Impossivel conseguir o tempo atual, terminando.\n";
@@ -192,9 +217,7 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
       "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=gettimeofday $ALPHARACE",
       // 2: the start-up unlock is the first, so a child's fourth unlock
       // fails, with the lock still taken.
-      std::string("start traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 "
-                  "$ALPHATURN\nawait state_is 'value=0 waiting=2'\n"
-                  "\"$FIXTURE\" state > during\nfinish"),
+      "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 $ALPHATURN",
       // 3, 4: the set goes away under the running children.
       "start traced $ALPHATURN\nawait lines err 10\nipcrm -S 0x1234\nfinish",
       "start traced $ALPHARACE\nawait lines err 10\nipcrm -S 0x1234\nfinish",
@@ -206,31 +229,33 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
     EXPECT_EQ(run.Read("ipc"), "") << run.dir;
     EXPECT_EQ(run.Read("procs"), "") << run.dir;
   }
+  for (std::size_t i : {0u, 1u, 2u, 3u}) {
+    // The parent ends the run as soon as the first child has failed.
+    EXPECT_EQ(runs[i].Read("status"), "1\n") << runs[i].dir;
+    EXPECT_LT(std::stoi(runs[i].Read("ms")), 15000) << runs[i].dir;
+    EXPECT_TRUE(EndedAfterAChildFailed(runs[i].Read("trace"))) << runs[i].dir;
+  }
   for (std::size_t i : {0u, 1u}) {
     SCOPED_TRACE(kPrograms[i].name + std::string(": the clock fails"));
-    EXPECT_EQ(runs[i].Read("status"), "0\n");
-    EXPECT_EQ(runs[i].Read("err"), kClock + kClock + kClock);
-    EXPECT_EQ(ProcessEnds(runs[i].Read("trace")),
-              (std::vector<std::string>{"exit0", "exit1", "exit1", "exit1"}));
+    EXPECT_TRUE(OnlyCopiesOf(runs[i].Read("err"), kClock))
+        << runs[i].Read("err");
   }
   {
     SCOPED_TRACE("alphaturn: one unlock fails");
     const CaseRun& run = runs[2];
-    EXPECT_EQ(run.Read("status"), "0\n");
-    // Nothing follows the message: the lock stays taken and the other two
-    // children wait in their lock until the parent ends them.
+    // Nothing follows the message: the lock stays taken, the other two
+    // children wait in their lock, and the parent ends them.
     EXPECT_TRUE(IsWholeLines(BeforeEnding(run.Read("err"), kUnlockFailed), 0));
-    EXPECT_EQ(run.Read("during"), "value=0 waiting=2\n");
     EXPECT_EQ(
         ProcessEnds(run.Read("trace")),
-        (std::vector<std::string>{"SIGTERM", "SIGTERM", "exit0", "exit1"}));
+        (std::vector<std::string>{"SIGTERM", "SIGTERM", "exit1", "exit1"}));
   }
   {
     SCOPED_TRACE("alphaturn: the set is removed mid-run");
     const CaseRun& run = runs[3];
-    EXPECT_EQ(run.Read("status"), "1\n");
-    // Each child fails its next lock, or the holder its unlock, once; the
-    // holder may finish its chunk after another child's message.
+    // A child fails its next lock, or the holder its unlock, and so may the
+    // others before the parent ends them; the holder may finish its chunk
+    // after another child's message.
     std::string err = BeforeEnding(run.Read("err"), kSetNotRemoved);
     const auto take = [&err](const std::string& message) {
       int found = 0;
@@ -243,10 +268,9 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
     const int locks = take(kLockFailed);
     const int unlocks = take(kUnlockFailed);
     EXPECT_TRUE(IsWholeLines(err, 10));
-    EXPECT_EQ(locks + unlocks, 3);
+    EXPECT_GE(locks + unlocks, 1);
+    EXPECT_LE(locks + unlocks, 3);
     EXPECT_LE(unlocks, 1);
-    EXPECT_EQ(ProcessEnds(run.Read("trace")),
-              (std::vector<std::string>{"exit1", "exit1", "exit1", "exit1"}));
   }
   {
     SCOPED_TRACE("alpharace: the set is removed mid-run");
@@ -257,6 +281,104 @@ TEST(RelayRun, AChildsFailedCallEndsThatChildWithItsMessage) {
         ProcessEnds(run.Read("trace")),
         (std::vector<std::string>{"SIGTERM", "SIGTERM", "SIGTERM", "exit1"}));
   }
+  ForgetCases(runs);
+}
+
+// A child that ends before the parent ends it ends the run within moments:
+// the parent stops the others, removes both objects and says how it went.
+TEST(RelayRun, AChildsEndEndsTheRun) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const std::string kStartLineLost =
+      "Impossivel escrever a linha de inicio, terminando.\n";
+  const struct {
+    const char* what;
+    const char* script;
+    bool lock_only;  // for alphaturn alone
+    int status;
+    std::string err;  // a pattern
+    const char* out;  // a pattern
+  } kCases[] = {
+      {"SIGKILL on a child",
+       "start $PROG\nawait printing\n"
+       "kill -KILL $(children_of $PID | head -1)\nfinish",
+       false, 1, "[a-zA-Z0-9 \n]*Filho [123] terminou pelo sinal SIGKILL!\n",
+       "(Filho [123] comecou \\.\\.\\.\n){3}"},
+      {"SIGKILL on the child that holds the lock",
+       // All three stopped, the one that took the lock last holds it.
+       "start $PROG\nawait printing\nkids=$(children_of $PID)\n"
+       "until\n  kill -STOP $kids\n  await stopped $kids\n"
+       "  holder=$(\"$FIXTURE\" holder)\ndo\n  kill -CONT $kids\ndone\n"
+       "kill -KILL $holder\nkill -CONT $kids\nfinish",
+       true, 1, "[a-zA-Z0-9 \n]*Filho [123] terminou pelo sinal SIGKILL!\n",
+       "(Filho [123] comecou \\.\\.\\.\n){3}"},
+      {"the reader of both streams goes (2>&1 | head -5)",
+       "start bash -c '\"$0\" 2>&1 | head -5; exit ${PIPESTATUS[0]}' $PROG\n"
+       "finish",
+       false, 141, "", "([^\n]*\n){5}"},
+      {"standard error on a full device",
+       "start bash -c 'exec \"$0\" 2>/dev/full' $PROG\nfinish", false, 1, "",
+       "(Filho [123] comecou \\.\\.\\.\n){1,3}"},
+      {"standard error closed",
+       "start bash -c 'exec \"$0\" 2>&-' $PROG\nfinish", false, 1, "",
+       "(Filho [123] comecou \\.\\.\\.\n){1,3}"},
+      {"standard error at its file size limit",
+       "start bash -c 'exec prlimit --fsize=1 \"$0\" 2>\"$T/big\"' $PROG\n"
+       "finish",
+       false, 1, "", "(Filho [123] comecou \\.\\.\\.\n){1,3}"},
+      {"standard output on a full device",
+       "start bash -c 'exec \"$0\" >/dev/full' $PROG\nfinish", false, 1,
+       "(" + kStartLineLost + "){1,3}", ""},
+  };
+  std::vector<std::string> scripts;
+  for (const Program& p : kPrograms) {
+    for (const auto& c : kCases) {
+      if (p.guarded || !c.lock_only) scripts.push_back(ForProgram(c.script, p));
+    }
+  }
+  const std::vector<CaseRun> runs = RunCases(scripts);
+  std::size_t i = 0;
+  for (const Program& p : kPrograms) {
+    for (const auto& c : kCases) {
+      if (!p.guarded && c.lock_only) continue;
+      SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      const CaseRun& run = runs[i++];
+      ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+      EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");
+      EXPECT_LT(std::stoi(run.Read("ms")), 15000);
+      const std::string err = run.Read("err");
+      EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << err;
+      const std::string out = run.Read("out");
+      EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << out;
+      EXPECT_EQ(run.Read("ipc"), "");
+      EXPECT_EQ(run.Read("procs"), "");
+    }
+  }
+  ForgetCases(runs);
+}
+
+// Ctrl-Z and fg, over and over, while two children wait for the lock: a
+// wait cut short is made again, and the run goes on as if nothing happened.
+// The stops go to the relay's four processes one by one, as a terminal
+// sends them, from a shell that does not watch for stops itself.
+TEST(RelayRun, StopAndContinueChangeNothing) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const std::vector<CaseRun> runs = RunCases({
+      "start bash -c '\"$0\"; exit $?' $ALPHATURN\nawait printing\n"
+      "relay=$(children_of $PID)\nall=\"$relay $(children_of $relay)\"\n"
+      "for round in 1 2 3 4 5; do\n"
+      "  kill -TSTP $all\n  await stopped $all\n"
+      "  n=$(newlines err)\n  kill -CONT $all\n"
+      "  await lines err $((n + 2))\n"
+      "done\nfinish",
+  });
+  const CaseRun& run = runs[0];
+  ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+  EXPECT_EQ(run.Read("status"), "0\n");
+  EXPECT_GE(std::stoi(run.Read("ms")), 20000);
+  EXPECT_TRUE(AreStartLines(run.Read("out"), true));
+  EXPECT_TRUE(IsWholeLines(run.Read("err"), 10));
+  EXPECT_EQ(run.Read("ipc"), "");
+  EXPECT_EQ(run.Read("procs"), "");
   ForgetCases(runs);
 }
 
@@ -312,18 +434,19 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
        "start env --block-signal=TERM $PROG\nawait printing\nkill -TERM "
        "$PID\nfinish",
        143, false, "", nullptr, ""},
-      {"a stopped child holds back the removal until it has ended",
-       kPrograms[0],
+      {"a child stopped and left so still ends with the run", kPrograms[0],
        "start $PROG\nawait printing\n"
-       "for p in /proc/[0-9]*; do\n"
-       "  [ \"$(cut -d' ' -f4 $p/stat)\" = $PID ] && child=${p#/proc/}\n"
-       "done\n"
-       "kill -STOP $child\nawait shows nattch=2\n\"$FIXTURE\" show > held\n"
-       "kill -CONT $child\nfinish",
-       0, true, "", "held",
-       // The waiting parent and the stopped child are still attached.
-       kSet + "mode=600 uid=0 value=[01]\n" + kSegment +
-           "size=4 mode=600 uid=0 nattch=2\n"},
+       "child=$(children_of $PID | head -1)\nkill -STOP $child\nfinish",
+       0, true, "", nullptr, ""},
+      {"SIGUSR1 ignored at the start changes nothing", kPrograms[0],
+       "start env --ignore-signal=USR1 $PROG\nawait printing\n"
+       "kill -USR1 $PID\nfinish",
+       0, true, "", nullptr, ""},
+      {"SIGTERM to a relay that is the first process of its PID namespace",
+       kPrograms[0],
+       "start unshare --pid --fork $PROG\nawait printing\n"
+       "kill -TERM $(children_of $PID)\nfinish",
+       143, false, "", nullptr, ""},
       {"a new set reads 1 once set up", kPrograms[0],
        // The children are held before their first turn.
        "start env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/go $PROG\n"
@@ -341,8 +464,30 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
   for (const auto& c : kCases) {
     scripts.push_back(ForProgram(c.script, c.program));
   }
+  // Every other signal whose default action ends a process does the same.
+  const struct {
+    const char* name;
+    int number;
+  } kOtherSignals[] = {{"QUIT", 3},  {"USR1", 10}, {"USR2", 12},
+                       {"PIPE", 13}, {"ALRM", 14}, {"XCPU", 24}};
+  for (const auto& sig : kOtherSignals) {
+    scripts.push_back(std::string("ulimit -c 0\nstart $ALPHATURN\n"
+                                  "await printing\nkill -") +
+                      sig.name + " $PID\nfinish");
+  }
   const std::vector<CaseRun> runs = RunCases(scripts);
-  for (std::size_t i = 0; i < runs.size(); ++i) {
+  for (std::size_t i = std::size(kCases); i < runs.size(); ++i) {
+    const auto& sig = kOtherSignals[i - std::size(kCases)];
+    SCOPED_TRACE(std::string("alphaturn: SIG") + sig.name + " to the parent");
+    const CaseRun& run = runs[i];
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    EXPECT_EQ(run.Read("status"), std::to_string(128 + sig.number) + "\n");
+    EXPECT_LT(std::stoi(run.Read("ms")), 15000);
+    EXPECT_TRUE(IsWholeLines(run.Read("err"), 0));
+    EXPECT_EQ(run.Read("ipc"), "");
+    EXPECT_EQ(run.Read("procs"), "");
+  }
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const auto& c = kCases[i];
     SCOPED_TRACE(std::string(c.program.name) + ": " + c.what);
     const CaseRun& run = runs[i];
@@ -352,6 +497,7 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
       const int ms = std::stoi(run.Read("ms"));
       if (c.full_run) {
         EXPECT_GE(ms, 20000);
+        EXPECT_LE(ms, 25000);
       } else {
         EXPECT_LT(ms, 15000);
       }

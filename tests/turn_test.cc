@@ -2,7 +2,9 @@
 // turn prints, where it leaves the cursor, and when it ends the line.
 #include "relay/turn.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,14 +24,14 @@ struct TurnResult {
 };
 
 TurnResult Turn(std::uint32_t cursor, unsigned n) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  RunTurn(&cursor, n, out);
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(out, nullptr);
+  EXPECT_EQ(RunTurn(&cursor, n, fileno(out)), 0);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
   std::fclose(out);
-  TurnResult result{std::string(buffer, size), cursor};
-  std::free(buffer);
-  return result;
+  return TurnResult{text, cursor};
 }
 
 TEST(ChunkLength, FollowsTheMicrosecondsIn47MicrosecondSteps) {
@@ -68,6 +70,19 @@ TEST(Turn, PrintsTheChunkAndMovesOrWrapsTheCursor) {
     EXPECT_EQ(result.text, c.text);
     EXPECT_EQ(result.cursor, c.next);
   }
+}
+
+// Output that cannot be written ends the turn with a failure, whether a
+// character or only the newline was due.
+TEST(Turn, FailsWhenItsOutputCannotBeWritten) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_NE(full, -1);
+  for (const std::uint32_t start : {0u, 65u}) {
+    SCOPED_TRACE(start);
+    std::uint32_t cursor = start;
+    EXPECT_EQ(RunTurn(&cursor, 1, full), -1);
+  }
+  close(full);
 }
 
 // However the chunks fall, turns taken one after another from the start of

@@ -136,8 +136,8 @@ struct Children {
 };
 
 // Collects every child that has ended, without waiting; how many did. A
-// child that cannot be waited for is reported and counted as gone.
-int ReapEnded(Children* children, bool* failed) {
+// wait that fails is tried again on the next round.
+int ReapEnded(Children* children) {
   int ended = 0;
   for (int i = 0; i < children->count; ++i) {
     if (!children->running[i]) continue;
@@ -145,12 +145,7 @@ int ReapEnded(Children* children, bool* failed) {
     do {
       result = waitpid(children->pid[i], &children->status[i], WNOHANG);
     } while (result == -1 && errno == EINTR);
-    if (result == 0) continue;
-    if (result == -1) {
-      std::fprintf(stderr, "Impossivel esperar pelo processo filho!\n");
-      *failed = true;
-      children->status[i] = 0;
-    }
+    if (result <= 0) continue;
     children->running[i] = false;
     ++ended;
   }
@@ -165,12 +160,12 @@ bool AnyRunning(const Children& children) {
 }
 
 // Reaps the children as they end, until none runs or the deadline passes.
-void AwaitChildren(Children* children, const timespec& deadline, bool* failed) {
+void AwaitChildren(Children* children, const timespec& deadline) {
   sigset_t chld;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   for (;;) {
-    ReapEnded(children, failed);
+    ReapEnded(children);
     if (!AnyRunning(*children) || AwaitSignal(chld, deadline) == 0) return;
   }
 }
@@ -196,9 +191,13 @@ void SignalChildren(Children* children, int sig, bool give_up, bool* failed) {
 void EndChildren(Children* children, bool* failed) {
   SignalChildren(children, SIGTERM, false, failed);
   SignalChildren(children, SIGCONT, false, failed);
-  AwaitChildren(children, SecondsFromNow(kGraceSeconds), failed);
+  AwaitChildren(children, SecondsFromNow(kGraceSeconds));
   SignalChildren(children, SIGKILL, true, failed);
-  AwaitChildren(children, SecondsFromNow(kGraceSeconds), failed);
+  AwaitChildren(children, SecondsFromNow(kGraceSeconds));
+  if (AnyRunning(*children)) {
+    std::fprintf(stderr, "Impossivel esperar pelo processo filho!\n");
+    *failed = true;
+  }
 }
 
 // Says how a child that ended on its own ended, where its own message did
@@ -323,7 +322,7 @@ int main() {
       end_signal = sig;
       break;
     }
-    if (ReapEnded(&children, &failed) == 0) continue;
+    if (ReapEnded(&children) == 0) continue;
     for (int i = 0; i < kChildren; ++i) ended_early[i] = !children.running[i];
     // A signal to the parent that came with it decides, as when a Ctrl-C
     // ends the children too.

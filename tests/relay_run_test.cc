@@ -295,13 +295,13 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
     const char* script;
     bool lock_only;  // for alphaturn alone
     int status;
-    std::string err;  // a pattern
+    std::string err;  // a pattern, after what the relay printed
     const char* out;  // a pattern
   } kCases[] = {
       {"SIGKILL on a child",
        "start $PROG\nawait printing\n"
        "kill -KILL $(children_of $PID | head -1)\nfinish",
-       false, 1, "[a-zA-Z0-9 \n]*Filho [123] terminou pelo sinal SIGKILL!\n",
+       false, 1, "Filho [123] terminou pelo sinal SIGKILL!\n",
        "(Filho [123] comecou \\.\\.\\.\n){3}"},
       {"SIGKILL on the child that holds the lock",
        // All three stopped, the one that took the lock last holds it.
@@ -309,7 +309,7 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
        "until\n  kill -STOP $kids\n  await stopped $kids\n"
        "  holder=$(\"$FIXTURE\" holder)\ndo\n  kill -CONT $kids\ndone\n"
        "kill -KILL $holder\nkill -CONT $kids\nfinish",
-       true, 1, "[a-zA-Z0-9 \n]*Filho [123] terminou pelo sinal SIGKILL!\n",
+       true, 1, "Filho [123] terminou pelo sinal SIGKILL!\n",
        "(Filho [123] comecou \\.\\.\\.\n){3}"},
       {"the reader of both streams goes (2>&1 | head -5)",
        "start bash -c '\"$0\" 2>&1 | head -5; exit ${PIPESTATUS[0]}' $PROG\n"
@@ -345,8 +345,16 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
       ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
       EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");
       EXPECT_LT(std::stoi(run.Read("ms")), 15000);
+      // The relay's characters, then the parent's message if any.
       const std::string err = run.Read("err");
-      EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << err;
+      const std::size_t relay_end =
+          std::min(err.find("Filho"), err.find("Impossivel"));
+      const std::string printed = err.substr(0, relay_end);
+      EXPECT_EQ(printed.find_first_not_of(kLine + "\n"), std::string::npos)
+          << printed;
+      const std::string said =
+          relay_end == std::string::npos ? "" : err.substr(relay_end);
+      EXPECT_TRUE(std::regex_match(said, std::regex(c.err))) << said;
       const std::string out = run.Read("out");
       EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << out;
       EXPECT_EQ(run.Read("ipc"), "");

@@ -183,6 +183,9 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
        "\nImpossivel abrir semafaro\n",
        "\nImpossivel abrir semafaro\n: Invalid argument\n",
        kSet + "mode=600 uid=0 value=0\n"},
+      {"the report cannot be written; the set is removed all the same",
+       "run bash -c 'exec \"$0\" > /dev/full' $SEMAPHARO", "",
+       "\nImpossivel escrever o relatorio\n: No space left on device\n", ""},
       {"another user's set refuses its removal, and no report follows",
        "\"$FIXTURE\" sem 0 666\nrun as_user $SEMAPHARO", "",
        "Impossivel remover o semaforo!\n", kSet + "mode=666 uid=0 value=1\n"},
@@ -199,6 +202,49 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
     EXPECT_EQ(run.Read("out"), kCases[i].out);
     EXPECT_EQ(run.Read("err"), kCases[i].err);
     EXPECT_EQ(run.Read("ipc"), kCases[i].ipc);
+  }
+  ForgetCases(runs);
+}
+
+// A signal that would end it, even as the first process of a PID
+// namespace, removes the set first. The benchmark is held at its first
+// clock reading, with the set made and unlocked.
+TEST(Semapharo, ASignalRemovesTheSetFirst) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const struct {
+    const char* what;
+    const char* script;
+    int status;
+  } kCases[] = {
+      {"Ctrl-C", "start $HELD\nawait shows '^sem '\nkill -INT -- -$PID\nfinish",
+       130},
+      {"SIGTERM to the first process of a PID namespace",
+       "start unshare --pid --fork $HELD\nawait shows '^sem '\n"
+       "kill -TERM $(children_of $PID)\nfinish",
+       143},
+      {"SIGHUP", "start $HELD\nawait shows '^sem '\nkill -HUP $PID\nfinish",
+       129},
+  };
+  std::vector<std::string> scripts;
+  for (const auto& c : kCases) {
+    std::string script = c.script;
+    const std::string held =
+        "env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/go $SEMAPHARO";
+    for (std::size_t at; (at = script.find("$HELD")) != std::string::npos;) {
+      script.replace(at, 5, held);
+    }
+    scripts.push_back(script);
+  }
+  const std::vector<CaseRun> runs = RunCases(scripts);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(kCases[i].what);
+    const CaseRun& run = runs[i];
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    EXPECT_EQ(run.Read("status"), std::to_string(kCases[i].status) + "\n");
+    EXPECT_EQ(run.Read("out"), "");
+    EXPECT_EQ(run.Read("err"), "");
+    EXPECT_EQ(run.Read("ipc"), "");
+    EXPECT_EQ(run.Read("procs"), "");
   }
   ForgetCases(runs);
 }
@@ -229,7 +275,7 @@ TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
   ASSERT_GE(err.size(), kSetNotRemoved.size());
   EXPECT_EQ(err.substr(err.size() - kSetNotRemoved.size()), kSetNotRemoved);
   // Whole lines until the benchmark started; then lines that two holders
-  // garbled; then each child's failed lock or unlock.
+  // garbled; then the children's failed lock or unlock.
   const std::size_t garbled = [&err] {
     std::size_t begin = 0;
     for (std::size_t end; (end = err.find('\n', begin)) != std::string::npos;
@@ -246,7 +292,10 @@ TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
        ++at) {
     ++failures;
   }
-  EXPECT_EQ(failures, 3);
+  // The first child to fail ends the run; the others may fail before the
+  // parent ends them.
+  EXPECT_GE(failures, 1);
+  EXPECT_LE(failures, 3);
   EXPECT_EQ(run.Read("ipc"), "");
   EXPECT_EQ(run.Read("procs"), "");
   ForgetCases(runs);

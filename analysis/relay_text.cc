@@ -1,0 +1,57 @@
+// Placing the relay's characters in the alphabet table, and a run's summary.
+#include "analysis/relay_text.h"
+
+#include <string>
+
+#include "relay/turn.h"
+
+namespace {
+
+// Where a character that should stand at `expected` most likely came from:
+// there if it can, else the nearest position ahead, else the nearest behind.
+int Place(char c, int expected) {
+  int ahead = -1;
+  int behind = -1;
+  for (int p = 0; p < static_cast<int>(kLineLength); ++p) {
+    if (g_alphabet[p] != c) continue;
+    if (p == expected) return p;
+    if (p > expected && ahead == -1) ahead = p;
+    if (p < expected) behind = p;
+  }
+  return ahead != -1 ? ahead : behind;
+}
+
+}  // namespace
+
+std::vector<int> PlaceLine(std::string_view line) {
+  std::vector<int> positions;
+  int expected = 0;
+  for (const char c : line) {
+    const int p = Place(c, expected);
+    positions.push_back(p);
+    if (p != -1) expected = p + 1;
+  }
+  return positions;
+}
+
+RelaySummary AnalyseRelay(std::string_view text) {
+  RelaySummary summary;
+  const std::string_view line_text(g_alphabet, kLineLength);
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos;
+       begin = end + 1) {
+    const std::string_view line = text.substr(begin, end - begin);
+    ++summary.lines;
+    if (line == line_text) ++summary.whole_lines;
+    summary.characters += line.size();
+    int expected = 0;
+    for (const int p : PlaceLine(line)) {
+      if (p == -1) continue;
+      if (p > expected) ++summary.skips;
+      if (p < expected) ++summary.repeats;
+      expected = p + 1;
+    }
+    if (expected < static_cast<int>(kLineLength)) ++summary.skips;
+  }
+  return summary;
+}

@@ -198,7 +198,7 @@ struct ProgramCopies {
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
     for (const char* program :
-         {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH}) {
+         {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH, ALPHAVIEW_PATH}) {
       const fs::path from(program);
       fs::copy_file(from, dir / from.filename());
     }
@@ -239,6 +239,7 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
   env.push_back("ALPHATURN=" + programs + "/alphaturn");
   env.push_back("ALPHARACE=" + programs + "/alpharace");
   env.push_back("SEMAPHARO=" + programs + "/semapharo");
+  env.push_back("ALPHAVIEW=" + programs + "/alphaview");
   env.push_back("FIXTURE=" FIXTURE_PATH);
   env.push_back("FAILLIB=" FAILLIB_PATH);
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));

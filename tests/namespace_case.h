@@ -12,7 +12,8 @@
 #include <vector>
 
 // What a script may count on, beside bash and $T:
-//   $ALPHATURN $ALPHARACE $SEMAPHARO  the programs under test
+//   $ALPHATURN $ALPHARACE $SEMAPHARO $ALPHAVIEW  the programs under test,
+//              side by side in one folder
 //   $FIXTURE   the ipc_fixture tool     $FAILLIB  the LD_PRELOAD library
 //   as_user CMD...  runs CMD as $CASE_UID, a uid no other case uses
 //   start CMD...    starts CMD in its own process group ($PID), with its

@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
                             {"help", no_argument, nullptr, 'h'},
                             {nullptr, 0, nullptr, 0}};
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1;) {
     switch (c) {
       case 'c':
         if (optarg == nullptr || std::strcmp(optarg, "always") == 0) {
@@ -317,6 +317,8 @@ int main(int argc, char** argv) {
           return 1;
         }
         return 0;
+      case ':':
+        UsageError("a value is needed for ", argv[optind - 1]);
       default:
         UsageError("unknown option ", argv[optind - 1]);
     }

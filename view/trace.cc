@@ -63,6 +63,8 @@ std::size_t FindClosing(std::string_view text) {
 bool ParseOutcome(std::string_view text, TraceLine* line) {
   if (!StartsWith(text, " = ")) return false;
   text.remove_prefix(3);
+  // A process that ended inside the call: no result, perhaps no duration.
+  if (text == "?") return true;
   const std::size_t open = text.rfind(" <");
   if (open == std::string_view::npos || !EndsWith(text, ">")) return false;
   const std::string duration(text.substr(open + 2, text.size() - open - 3));
@@ -190,13 +192,15 @@ Shown AddWrite(RelayRun* run, const Call& call, int child) {
 }
 
 void AddSemaphoreCall(RelayRun* run, const Call& call, int child) {
-  if (child == 0 || !call.returned || call.result != 0) return;
+  if (child == 0 || !call.returned) return;
   const std::size_t at = call.args.find("sem_op=");
   if (at == std::string::npos) return;
   const long op = std::strtol(call.args.c_str() + at + 7, nullptr, 10);
   ChildAccount* account = &run->child[child];
+  // A lock cut short by a signal is waiting all the same, and made again.
+  if (op < 0) account->waiting += call.end - call.start;
+  if (call.result != 0) return;
   if (op < 0) {
-    account->waiting += call.end - call.start;
     account->locked_at = call.end;
     OpenTurn(run, account, child);
     Turn& turn = run->turns[static_cast<std::size_t>(account->open_turn)];

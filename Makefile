@@ -3,7 +3,7 @@
 
 all: build-dev
 
-# Builds the three programs alone (a compiler, CMake and Ninja are all it
+# Builds the programs alone (a compiler, CMake and Ninja are all it
 # takes) and runs alphaturn once (20 seconds).
 demo:
 	tools/deps demo

@@ -2,7 +2,8 @@
 // without and with the two gettimeofday readings that semapharo puts around
 // each pair, and with SEM_UNDO; on a POSIX semaphore, unnamed in shared
 // memory and named; and on a process-shared mutex for reference. Also what
-// one clock reading costs alone. Every object is private to the run: sets
+// one clock reading costs alone, and the pause the relay takes after each
+// character. Every object is private to the run: sets
 // at IPC_PRIVATE, removed even when a signal ends the run, anonymous
 // shared memory, and a named semaphore that is unlinked as soon as it is
 // open.
@@ -11,6 +12,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -179,6 +181,26 @@ void BM_GetTimeOfDay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GetTimeOfDay)->UseRealTime();
+
+// The relay's pause after each character asks for one microsecond; the
+// kernel's timer slack (50 us by default) lets it run longer, so that
+// timers can be batched.
+void BM_Usleep1(benchmark::State& state) {
+  for (auto _ : state) usleep(1);
+}
+BENCHMARK(BM_Usleep1)->UseRealTime();
+
+// The same with the slack at its least, 1 ns; put back afterwards.
+void BM_Usleep1Slack1ns(benchmark::State& state) {
+  const int slack = prctl(PR_GET_TIMERSLACK);
+  if (slack == -1 || prctl(PR_SET_TIMERSLACK, 1UL) == -1) {
+    state.SkipWithError("prctl(PR_SET_TIMERSLACK) failed");
+    return;
+  }
+  for (auto _ : state) usleep(1);
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
+}
+BENCHMARK(BM_Usleep1Slack1ns)->UseRealTime();
 
 }  // namespace
 

@@ -34,10 +34,11 @@ fi
 "${installer[@]}" env DESTDIR="$stage" cmake --install "$work/build" \
   --prefix /opt/sysvsem > "$work/install.log" ||
   fail "cmake --install as a user without root"
-expected="bin/alpharace bin/alphaturn bin/semapharo
+expected="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
 share/doc/sysvsem-demos/README.md share/doc/sysvsem-demos/changelog.gz
 share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz
-share/man/man1/alphaturn.1.gz share/man/man1/semapharo.1.gz"
+share/man/man1/alphaturn.1.gz share/man/man1/alphaview.1.gz
+share/man/man1/semapharo.1.gz"
 listing() {  # listing ROOT: the files and links below ROOT, sorted
   (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort | tr '\n' ' ')
 }
@@ -51,7 +52,7 @@ deb=$(ls "$work"/build/*.deb)
   fail "package file name $(basename "$deb")"
 for field in "Package: sysvsem-demos" "Version: 1.0.0" "Section: utils" \
   "Priority: optional" "Maintainer: sysvsem-demos developers <" \
-  "Depends: libc6 (>= " \
+  "Depends: strace, libc6 (>= " \
   "Description: System V semaphores and shared memory at work between processes"; do
   dpkg-deb -f "$deb" | grep -qF "$field" || fail "control field $field"
 done
@@ -68,6 +69,10 @@ grep -qx 'License: MIT' "$root/usr/share/doc/sysvsem-demos/copyright" ||
   fail "the copyright file does not name the MIT licence"
 gzip -dc "$root/usr/share/man/man1/semapharo.1.gz" | grep -q '^\.TH SEMAPHARO 1' ||
   fail "semapharo's page"
+gzip -dc "$root/usr/share/man/man1/alphaview.1.gz" | grep -q '^\.TH ALPHAVIEW 1' ||
+  fail "alphaview's page"
+"$root/usr/bin/alphaview" --help | grep -q '^Usage: alphaview ' ||
+  fail "the unpacked alphaview's help"
 
 # The unpacked semapharo works, on a private set.
 private=(unshare --ipc --pid --fork --kill-child)

@@ -255,6 +255,44 @@ TEST(RelayRun, MessagesAndFailedWritesAreNotCharacters) {
   EXPECT_EQ(run.text, "");
 }
 
+// Without the lock a turn is read off one child's characters: consecutive
+// positions, three at most, a newline only after a turn begun at 'Z'.
+TEST(RelayRun, ReadsTurnsWithoutTheLockOffTheCharacters) {
+  RelayRun run;
+  run.guarded = false;
+  CallJoiner joiner;
+  // bytes as strace prints them; size what the write wrote.
+  const auto write = [&](pid_t pid, int fd, const std::string& bytes,
+                         std::size_t size) {
+    const std::string text = std::to_string(pid) + " 2.0 write(" +
+                             std::to_string(fd) + ", \"" + bytes + "\", " +
+                             std::to_string(size) +
+                             ") = " + std::to_string(size) + " <0.000001>";
+    const std::optional<TraceLine> line = ParseTraceLine(text);
+    EXPECT_TRUE(line.has_value()) << text;
+    AddCall(&run, *JoinCall(&joiner, *line));
+  };
+  write(7, 2, "", 0);  // the parent comes first
+  write(8, 1, "Filho 1 comecou ...\\n", 20);
+  write(9, 1, "Filho 2 comecou ...\\n", 20);
+  for (const char* c : {"a", "b", "c", "d", "q", "r"}) write(8, 2, c, 1);
+  write(9, 2, "b", 1);
+  write(8, 2, "Z", 1);
+  write(8, 2, "\\n", 1);
+  write(9, 2, "\\n", 1);
+  std::vector<std::string> turns;
+  for (const Turn& turn : run.turns) {
+    turns.push_back(std::to_string(turn.child) + ":" + turn.text);
+  }
+  EXPECT_EQ(turns, (std::vector<std::string>{"1:abc", "1:d", "1:qr", "2:b",
+                                             "1:Z\n", "2:\n"}));
+  EXPECT_EQ(run.child[1].turns, 4U);
+  EXPECT_EQ(run.child[1].characters, 7U);
+  EXPECT_EQ(run.child[2].turns, 2U);
+  EXPECT_EQ(run.child[2].characters, 1U);
+  EXPECT_EQ(run.text, "abcdqrbZ\n\n");
+}
+
 // The mosaic of the recorded runs: whole lines have one printer a position;
 // the unguarded lines print positions again and skip others.
 TEST(Picture, MosaicShowsEachPositionsPrinters) {

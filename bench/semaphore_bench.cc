@@ -185,8 +185,11 @@ BENCHMARK(BM_GetTimeOfDay)->UseRealTime();
 // The relay's pause after each character asks for one microsecond; the
 // kernel's timer slack (50 us by default) lets it run longer, so that
 // timers can be batched.
+// cppcheck-suppress constParameterCallback
 void BM_Usleep1(benchmark::State& state) {
-  for (auto _ : state) usleep(1);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    usleep(1);
+  }
 }
 BENCHMARK(BM_Usleep1)->UseRealTime();
 
@@ -197,7 +200,9 @@ void BM_Usleep1Slack1ns(benchmark::State& state) {
     state.SkipWithError("prctl(PR_SET_TIMERSLACK) failed");
     return;
   }
-  for (auto _ : state) usleep(1);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    usleep(1);
+  }
   prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
 }
 BENCHMARK(BM_Usleep1Slack1ns)->UseRealTime();

@@ -200,7 +200,7 @@ TEST(RelayRun, ReadsARecordedRunOfEachProgram) {
     }
     if (guarded) {
       const std::string line(g_alphabet, kLineLength);
-      EXPECT_EQ(run.text.substr(0, 4 * 65),
+      EXPECT_EQ(run.text.substr(0, std::size_t{4} * 65),
                 line + "\n" + line + "\n" + line + "\n" + line + "\n");
       // One holder at a time: a turn gets the lock only after the one
       // before it printed its last character.
@@ -417,21 +417,21 @@ TEST(Picture, SvgHoldsBothPanels) {
 
 TEST(Color, FollowsTheModeTheTerminalAndNoColor) {
   struct Case {
-    ColorMode mode;
-    bool terminal;
     const char* no_color;
     const char* term;
+    ColorMode mode;
+    bool terminal;
     bool colored;
   };
   const Case cases[] = {
-      {ColorMode::kAuto, true, nullptr, "xterm", true},
-      {ColorMode::kAuto, false, nullptr, "xterm", false},  // a pipe
-      {ColorMode::kAuto, true, "1", "xterm", false},
-      {ColorMode::kAuto, true, "", "xterm", true},  // set but empty
-      {ColorMode::kAuto, true, nullptr, "dumb", false},
-      {ColorMode::kAuto, true, nullptr, nullptr, true},
-      {ColorMode::kAlways, false, "1", "dumb", true},
-      {ColorMode::kNever, true, nullptr, "xterm", false},
+      {nullptr, "xterm", ColorMode::kAuto, true, true},
+      {nullptr, "xterm", ColorMode::kAuto, false, false},  // a pipe
+      {"1", "xterm", ColorMode::kAuto, true, false},
+      {"", "xterm", ColorMode::kAuto, true, true},  // set but empty
+      {nullptr, "dumb", ColorMode::kAuto, true, false},
+      {nullptr, nullptr, ColorMode::kAuto, true, true},
+      {"1", "dumb", ColorMode::kAlways, false, true},
+      {nullptr, "xterm", ColorMode::kNever, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()

@@ -299,12 +299,13 @@ int main(int argc, char** argv) {
         }
         break;
       case 's': {
+        const char* value = optarg != nullptr ? optarg : "";
         char* end = nullptr;
         errno = 0;
-        seconds = std::strtod(optarg, &end);
-        if (end == optarg || *end != '\0' || errno != 0 ||
+        seconds = std::strtod(value, &end);
+        if (end == value || *end != '\0' || errno != 0 ||
             !std::isfinite(seconds) || seconds <= 0) {
-          UsageError("--seconds needs a positive number, not ", optarg);
+          UsageError("--seconds needs a positive number, not ", value);
         }
         break;
       }

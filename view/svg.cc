@@ -169,7 +169,8 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
   }
   const int axis = lanes + kChildren * kLaneHeight + 4;
   const double step = TickStep(span * 1000);
-  for (double ms = 0; ms <= span * 1000 + 1e-9; ms += step) {
+  for (int tick = 0; tick * step <= span * 1000 + 1e-9; ++tick) {
+    const double ms = tick * step;
     const double x = x_of(timeline.from + ms / 1000);
     Add(svg,
         "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\" class=\"lane\"/>"

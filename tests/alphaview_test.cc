@@ -164,11 +164,12 @@ TEST(Alphaview, EndsAsAsked) {
        true},
       // Ctrl-C and SIGTERM end the relay the same way, after some lines.
       {"start $ALPHAVIEW --color=always\n"
-       "await eval '[ \"$(newlines out)\" -ge 10 ]'\nkill -INT $PID\nfinish",
+       "await eval '[ \"$(newlines out)\" -ge 10 ]'\nmark\nkill -INT "
+       "$PID\nfinish",
        "130\n", true, true},
       {"start $ALPHAVIEW alpharace\nawait eval '[ \"$(newlines out)\" -ge 10 "
        "]'\n"
-       "kill -TERM $PID\nfinish",
+       "mark\nkill -TERM $PID\nfinish",
        "143\n", false, true},
       // The reader is gone: the view ends at once, quietly, as a filter.
       {"run bash -c '\"$0\" alphaturn | head -5; exit ${PIPESTATUS[0]}' "
@@ -186,7 +187,8 @@ TEST(Alphaview, EndsAsAsked) {
     EXPECT_EQ(run.Read("status"), cases[k].status) << err;
     EXPECT_EQ(run.Read("ipc"), "");
     EXPECT_EQ(run.Read("procs"), "");
-    EXPECT_LT(std::stol(run.Read("ms")), 15000);  // well before the 20 s
+    // Within moments of the signal or the deadline, well before the 20 s.
+    EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
     const std::string out = run.Read("out");
     EXPECT_EQ(out.find('\033') != std::string::npos, cases[k].colored);
     EXPECT_EQ(ReadSummary(err).characters >= 0, cases[k].summary) << err;
@@ -222,6 +224,11 @@ TEST(Alphaview, BadInputIsRefused) {
       {"run env PATH=/nonexistent $ALPHAVIEW $ALPHATURN", "1\n",
        "Debian package strace", ""},
       {"run $ALPHAVIEW --svg=/nonexistent/x.svg", "1\n", "cannot write", ""},
+      // Where tracing is not allowed, strace says so and ends.
+      {"printf '#!/bin/sh\\necho \"strace: ptrace: not permitted\" >&2\\n"
+       "exit 1\\n' > strace\nchmod +x strace\n"
+       "run env PATH=\"$T:$PATH\" $ALPHAVIEW $ALPHATURN",
+       "1\n", "did not run under strace (status 1)", ""},
       // The relay's own failure and message come through.
       {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never",
        "1\n", "chamada semop() falhou, impossivel fechar o semaforo!", ""},

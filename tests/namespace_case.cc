@@ -40,10 +40,14 @@ start() {
   "$@" > "$T/pipe" 2> "$T/err" &
   PID=$!
 }
+mark() { MARK_NS=$(date +%s%N); }
 finish() {
   wait "$PID"
   echo $? > "$T/status"
-  echo $(( ($(date +%s%N) - START_NS) / 1000000 )) > "$T/ms"
+  local now
+  now=$(date +%s%N)
+  echo $(( (now - START_NS) / 1000000 )) > "$T/ms"
+  echo $(( (now - ${MARK_NS:-$START_NS}) / 1000000 )) > "$T/since_mark"
   wait "$READER"
   "$FIXTURE" show > "$T/ipc"
   "$FIXTURE" procs > "$T/procs"
@@ -62,6 +66,7 @@ await() {
     fi
     sleep 0.02
   done
+  mark
 }
 lines() { "$FIXTURE" has-lines "$T/$1" "$2" ${3:-}; }
 newlines() { tr -cd '\n' < "$T/$1" | wc -c; }

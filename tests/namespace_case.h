@@ -19,9 +19,13 @@
 //   start CMD...    starts CMD in its own process group ($PID), with its
 //                   standard output through a pipe into out and its
 //                   standard error into err
+//   mark            notes the time of an event, for since_mark; await
+//                   marks when its test succeeds
 //   finish          waits for it; writes status (128 + N for signal N),
-//                   ms (its run time), ipc (what the namespace still holds,
-//                   in ipc_fixture show lines) and procs (live processes)
+//                   ms (its run time), since_mark (the time from the last
+//                   mark, or from its start, to its end), ipc (what the
+//                   namespace still holds, in ipc_fixture show lines) and
+//                   procs (live processes)
 //   run CMD...      start, then finish
 //   traced CMD...   strace -f of CMD into trace, for the children's ends
 //   await TEST...   runs TEST every 20 ms until it succeeds; ends the script

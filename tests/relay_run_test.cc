@@ -232,7 +232,7 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
   for (std::size_t i : {0u, 1u, 2u, 3u}) {
     // The parent ends the run as soon as the first child has failed.
     EXPECT_EQ(runs[i].Read("status"), "1\n") << runs[i].dir;
-    EXPECT_LT(std::stoi(runs[i].Read("ms")), 15000) << runs[i].dir;
+    EXPECT_LT(std::stoi(runs[i].Read("since_mark")), 15000) << runs[i].dir;
     EXPECT_TRUE(EndedAfterAChildFailed(runs[i].Read("trace"))) << runs[i].dir;
   }
   for (std::size_t i : {0u, 1u}) {
@@ -300,7 +300,7 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
   } kCases[] = {
       {"SIGKILL on a child",
        "start $PROG\nawait printing\n"
-       "kill -KILL $(children_of $PID | head -1)\nfinish",
+       "mark\nkill -KILL $(children_of $PID | head -1)\nfinish",
        false, 1, "Filho [123] terminou pelo sinal SIGKILL!\n",
        "(Filho [123] comecou \\.\\.\\.\n){3}"},
       {"SIGKILL on the child that holds the lock",
@@ -308,7 +308,7 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
        "start $PROG\nawait printing\nkids=$(children_of $PID)\n"
        "until\n  kill -STOP $kids\n  await stopped $kids\n"
        "  holder=$(\"$FIXTURE\" holder)\ndo\n  kill -CONT $kids\ndone\n"
-       "kill -KILL $holder\nkill -CONT $kids\nfinish",
+       "mark\nkill -KILL $holder\nkill -CONT $kids\nfinish",
        true, 1, "Filho [123] terminou pelo sinal SIGKILL!\n",
        "(Filho [123] comecou \\.\\.\\.\n){3}"},
       {"the reader of both streams goes (2>&1 | head -5)",
@@ -344,7 +344,8 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
       const CaseRun& run = runs[i++];
       ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
       EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");
-      EXPECT_LT(std::stoi(run.Read("ms")), 15000);
+      // Within moments of the event, long before the run's 20 seconds.
+      EXPECT_LT(std::stoi(run.Read("since_mark")), 15000);
       // The relay's characters, then the parent's message if any.
       const std::string err = run.Read("err");
       const std::size_t relay_end =
@@ -490,7 +491,7 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
     const CaseRun& run = runs[i];
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     EXPECT_EQ(run.Read("status"), std::to_string(128 + sig.number) + "\n");
-    EXPECT_LT(std::stoi(run.Read("ms")), 15000);
+    EXPECT_LT(std::stoi(run.Read("since_mark")), 15000);
     EXPECT_TRUE(IsWholeLines(run.Read("err"), 0));
     EXPECT_EQ(run.Read("ipc"), "");
     EXPECT_EQ(run.Read("procs"), "");
@@ -507,7 +508,8 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
         EXPECT_GE(ms, 20000);
         EXPECT_LE(ms, 25000);
       } else {
-        EXPECT_LT(ms, 15000);
+        // Within moments of what the case did, long before the 20 s.
+        EXPECT_LT(std::stoi(run.Read("since_mark")), 15000);
       }
     }
     EXPECT_TRUE(AreStartLines(run.Read("out"), c.full_run));

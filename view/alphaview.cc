@@ -405,6 +405,11 @@ int main(int argc, char** argv) {
   int view_signal = 0;  // a signal that ended the view
   bool read_failed = false;
   for (;;) {
+    // Checked on every round: a trace that never runs dry never lets the
+    // wait below time out.
+    if (seconds > 0 && end_signal == 0 && SecondsNow() >= deadline) {
+      end_signal = SIGINT;
+    }
     if (end_signal != 0 && !end_sent && run.parent != 0) {
       kill(run.parent, end_signal);
       end_sent = true;
@@ -426,9 +431,12 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (ready == 0) {
-      end_signal = SIGINT;
-      continue;
+    if (ready == 0) continue;  // the time is up: see above
+    if (ready == -1) {
+      std::perror("alphaview: cannot wait for the trace");
+      read_failed = true;
+      if (end_signal == 0) end_signal = SIGINT;
+      break;
     }
     char chunk[65536];
     const ssize_t size = read(trace_pipe[0], chunk, sizeof chunk);
@@ -475,16 +483,21 @@ int main(int argc, char** argv) {
       // The reader is gone, as under "| head": go quietly the same way.
       std::signal(SIGPIPE, SIG_DFL);
       raise(SIGPIPE);
+      // The kernel drops it where this is the first process of a PID
+      // namespace; the status then says what a shell would.
+      std::exit(128 + SIGPIPE);
     }
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
     return 1;
   }
   if (run.parent == 0) {
-    // strace said why, if it ran at all.
-    if (WIFEXITED(status))
-      return WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1;
-    return 128 + WTERMSIG(status);
+    // strace has said why, if it could; this says that the relay never ran.
+    const int code =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::fprintf(stderr, "alphaview: %s did not run under strace (status %d)\n",
+                 program.c_str(), code);
+    return code != 0 ? code : 1;
   }
   PrintSummary(run);
   int result = 1;

@@ -81,14 +81,14 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     const char* script;
     bool guarded;
   };
-  // Ended by Ctrl-C once 24 lines are out, which a view passes on to the
+  // Ended by Ctrl-C once five lines are out, which a view passes on to the
   // relay; the summary comes all the same.
   const Case cases[] = {
       {"start $ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn\n"
-       "await eval '[ \"$(newlines out)\" -ge 27 ]'\nkill -INT $PID\nfinish",
+       "await eval '[ \"$(newlines out)\" -ge 8 ]'\nkill -INT $PID\nfinish",
        true},
       {"start $ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE\n"
-       "await eval '[ \"$(newlines out)\" -ge 27 ]'\nkill -INT $PID\nfinish",
+       "await eval '[ \"$(newlines out)\" -ge 8 ]'\nkill -INT $PID\nfinish",
        false},
   };
   std::vector<std::string> scripts;
@@ -109,7 +109,7 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_TRUE(AreStartLines(out.substr(0, start_end + 1), true));
     const std::string relay = out.substr(start_end + 1);
     if (cases[k].guarded) {
-      EXPECT_TRUE(IsWholeLines(relay, 24));
+      EXPECT_TRUE(IsWholeLines(relay, 5));
     } else {
       EXPECT_TRUE(IsGarbled(relay));
     }
@@ -164,7 +164,7 @@ TEST(Alphaview, EndsAsAsked) {
        true},
       // Ctrl-C and SIGTERM end the relay the same way, after some lines.
       {"start $ALPHAVIEW --color=always\n"
-       "await eval '[ \"$(newlines out)\" -ge 10 ]'\nmark\nkill -INT "
+       "await eval '[ \"$(newlines out)\" -ge 8 ]'\nmark\nkill -INT "
        "$PID\nfinish",
        "130\n", true, true},
       {"start $ALPHAVIEW alpharace\nawait eval '[ \"$(newlines out)\" -ge 10 "

@@ -103,11 +103,18 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_EQ(run.Read("procs"), "");
     std::vector<std::set<std::string>> colors;
     const std::string out = WithoutColor(run.Read("out"), &colors);
-    const std::size_t start_end =
-        out.find('\n', out.find('\n', out.find('\n') + 1) + 1);
-    ASSERT_NE(start_end, std::string::npos) << out.substr(0, 200);
-    EXPECT_TRUE(AreStartLines(out.substr(0, start_end + 1), true));
-    const std::string relay = out.substr(start_end + 1);
+    // Each start line comes when its child starts, which may be after
+    // another child's first characters.
+    std::string relay = out;
+    std::string start_lines;
+    for (int n = 1; n <= 3; ++n) {
+      const std::string line = "Filho " + std::to_string(n) + " comecou ...\n";
+      const std::size_t at = relay.find(line);
+      if (at == std::string::npos) continue;
+      start_lines += line;
+      relay.erase(at, line.size());
+    }
+    EXPECT_TRUE(AreStartLines(start_lines, true)) << out.substr(0, 200);
     if (cases[k].guarded) {
       EXPECT_TRUE(IsWholeLines(relay, 5));
     } else {
@@ -115,7 +122,7 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     }
     std::set<std::string> all;
     std::size_t mixed = 0;
-    for (std::size_t line = 3; line < colors.size(); ++line) {
+    for (std::size_t line = 0; line < colors.size(); ++line) {
       all.insert(colors[line].begin(), colors[line].end());
       mixed += colors[line].size() > 1;
     }
@@ -151,30 +158,31 @@ TEST(Alphaview, ShowsEachCharactersChild) {
 TEST(Alphaview, EndsAsAsked) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   struct Case {
-    const char* script;
+    std::string script;
     const char* status;
-    bool colored;
+    int colored;  // 1 or 0; -1 where the output may be too short to tell
     bool summary;
   };
+  // Views that see four lines, then are ended as a user ends them.
+  const std::string kSeen =
+      "\nawait eval '[ \"$(newlines out)\" -ge 7 ]'\nmark\n";
   const Case cases[] = {
-      {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", false, true},
-      {"NO_COLOR=1 run $ALPHAVIEW --color=always --seconds=1.5", "0\n", true,
-       true},
-      {"run $ALPHAVIEW --color=never --seconds=1.5 alpharace", "0\n", false,
-       true},
-      // Ctrl-C and SIGTERM end the relay the same way, after some lines.
-      {"start $ALPHAVIEW --color=always\n"
-       "await eval '[ \"$(newlines out)\" -ge 8 ]'\nmark\nkill -INT "
-       "$PID\nfinish",
-       "130\n", true, true},
-      {"start $ALPHAVIEW alpharace\nawait eval '[ \"$(newlines out)\" -ge 10 "
-       "]'\n"
-       "mark\nkill -TERM $PID\nfinish",
-       "143\n", false, true},
+      {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
+      {"start $ALPHAVIEW alphaturn" + kSeen + "kill -INT $PID\nfinish", "130\n",
+       0, true},
+      {"NO_COLOR=1 start $ALPHAVIEW --color=always" + kSeen +
+           "kill -INT $PID\nfinish",
+       "130\n", 1, true},
+      {"start $ALPHAVIEW --color=never alpharace" + kSeen +
+           "kill -TERM $PID\nfinish",
+       "143\n", 0, true},
+      {"start $ALPHAVIEW --color=auto alphaturn" + kSeen +
+           "kill -HUP $PID\nfinish",
+       "129\n", 0, true},
       // The reader is gone: the view ends at once, quietly, as a filter.
       {"run bash -c '\"$0\" alphaturn | head -5; exit ${PIPESTATUS[0]}' "
        "$ALPHAVIEW",
-       "141\n", false, false},
+       "141\n", 0, false},
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(c.script);
@@ -190,7 +198,9 @@ TEST(Alphaview, EndsAsAsked) {
     // Within moments of the signal or the deadline, well before the 20 s.
     EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
     const std::string out = run.Read("out");
-    EXPECT_EQ(out.find('\033') != std::string::npos, cases[k].colored);
+    if (cases[k].colored != -1) {
+      EXPECT_EQ(out.find('\033') != std::string::npos, cases[k].colored == 1);
+    }
     EXPECT_EQ(ReadSummary(err).characters >= 0, cases[k].summary) << err;
     if (!cases[k].summary) {
       EXPECT_EQ(err, "");

@@ -28,7 +28,7 @@ set -m
 cd "$T"
 as_user() { setpriv --reuid="$CASE_UID" --regid="$CASE_UID" --clear-groups -- "$@"; }
 traced() {
-  strace -f -q -e trace=none -o "$T/trace" \
+  strace -f -q -e trace=none --seccomp-bpf -o "$T/trace" \
     -E ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" "$@"
 }
 start() {

@@ -27,7 +27,8 @@
 //                   namespace still holds, in ipc_fixture show lines) and
 //                   procs (live processes)
 //   run CMD...      start, then finish
-//   traced CMD...   strace -f of CMD into trace, for the children's ends
+//   traced CMD...   strace -f of CMD into trace, for the children's ends;
+//                   the calls themselves run untraced, at full speed
 //   await TEST...   runs TEST every 20 ms until it succeeds; ends the script
 //                   with status 3 once the started program has ended first,
 //                   or after 90 s, a bound that only a hang reaches

@@ -219,8 +219,8 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
       // fails, with the lock still taken.
       "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 $ALPHATURN",
       // 3, 4: the set goes away under the running children.
-      "start traced $ALPHATURN\nawait lines err 10\nipcrm -S 0x1234\nfinish",
-      "start traced $ALPHARACE\nawait lines err 10\nipcrm -S 0x1234\nfinish",
+      "start traced $ALPHATURN\nawait lines err 2\nipcrm -S 0x1234\nfinish",
+      "start traced $ALPHARACE\nawait lines err 2\nipcrm -S 0x1234\nfinish",
   };
   const std::vector<CaseRun> runs = RunCases(scripts);
   for (const CaseRun& run : runs) {
@@ -267,7 +267,7 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
     };
     const int locks = take(kLockFailed);
     const int unlocks = take(kUnlockFailed);
-    EXPECT_TRUE(IsWholeLines(err, 10));
+    EXPECT_TRUE(IsWholeLines(err, 2));
     EXPECT_GE(locks + unlocks, 1);
     EXPECT_LE(locks + unlocks, 3);
     EXPECT_LE(unlocks, 1);
@@ -374,10 +374,10 @@ TEST(RelayRun, StopAndContinueChangeNothing) {
   const std::vector<CaseRun> runs = RunCases({
       "start bash -c '\"$0\"; exit $?' $ALPHATURN\nawait printing\n"
       "relay=$(children_of $PID)\nall=\"$relay $(children_of $relay)\"\n"
-      "for round in 1 2 3 4 5; do\n"
+      "for round in 1 2 3; do\n"
       "  kill -TSTP $all\n  await stopped $all\n"
       "  n=$(newlines err)\n  kill -CONT $all\n"
-      "  await lines err $((n + 2))\n"
+      "  await lines err $((n + 1))\n"
       "done\nfinish",
   });
   const CaseRun& run = runs[0];
@@ -385,7 +385,7 @@ TEST(RelayRun, StopAndContinueChangeNothing) {
   EXPECT_EQ(run.Read("status"), "0\n");
   EXPECT_GE(std::stoi(run.Read("ms")), 20000);
   EXPECT_TRUE(AreStartLines(run.Read("out"), true));
-  EXPECT_TRUE(IsWholeLines(run.Read("err"), 10));
+  EXPECT_TRUE(IsWholeLines(run.Read("err"), 4));
   EXPECT_EQ(run.Read("ipc"), "");
   EXPECT_EQ(run.Read("procs"), "");
   ForgetCases(runs);

@@ -72,6 +72,20 @@ Summary ReadSummary(const std::string& err) {
   return summary;
 }
 
+// Runs each case's script at once, each in its namespace.
+template <typename Case, std::size_t N>
+std::vector<CaseRun> RunTable(const Case (&cases)[N]) {
+  std::vector<std::string> scripts;
+  for (const Case& c : cases) scripts.push_back(c.script);
+  return RunCases(scripts);
+}
+
+// However a view ended: no kernel object, no process left.
+void ExpectNothingLeft(const CaseRun& run) {
+  EXPECT_EQ(run.Read("ipc"), "");
+  EXPECT_EQ(run.Read("procs"), "");
+}
+
 // A view of each program: coloured by child, exactly what the relay
 // printed once the colour is gone, a summary whose children's characters
 // add up, a picture, and nothing left behind.
@@ -91,16 +105,13 @@ TEST(Alphaview, ShowsEachCharactersChild) {
        "await eval '[ \"$(newlines out)\" -ge 8 ]'\nkill -INT $PID\nfinish",
        false},
   };
-  std::vector<std::string> scripts;
-  for (const Case& c : cases) scripts.push_back(c.script);
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     EXPECT_EQ(run.Read("status"), "130\n");
-    EXPECT_EQ(run.Read("ipc"), "");
-    EXPECT_EQ(run.Read("procs"), "");
+    ExpectNothingLeft(run);
     std::vector<std::set<std::string>> colors;
     const std::string out = WithoutColor(run.Read("out"), &colors);
     // Each start line comes when its child starts, which may be after
@@ -184,17 +195,14 @@ TEST(Alphaview, EndsAsAsked) {
        "$ALPHAVIEW",
        "141\n", 0, false},
   };
-  std::vector<std::string> scripts;
-  for (const Case& c : cases) scripts.push_back(c.script);
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     const std::string err = run.Read("err");
     EXPECT_EQ(run.Read("status"), cases[k].status) << err;
-    EXPECT_EQ(run.Read("ipc"), "");
-    EXPECT_EQ(run.Read("procs"), "");
+    ExpectNothingLeft(run);
     // Within moments of the signal or the deadline, well before the 20 s.
     EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
     const std::string out = run.Read("out");
@@ -243,9 +251,7 @@ TEST(Alphaview, BadInputIsRefused) {
       {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never",
        "1\n", "chamada semop() falhou, impossivel fechar o semaforo!", ""},
   };
-  std::vector<std::string> scripts;
-  for (const Case& c : cases) scripts.push_back(c.script);
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
@@ -261,8 +267,7 @@ TEST(Alphaview, BadInputIsRefused) {
       EXPECT_NE(err.find("Try 'alphaview --help'"), std::string::npos) << err;
     }
     EXPECT_EQ(run.Read("out").rfind(cases[k].out, 0), 0U);
-    EXPECT_EQ(run.Read("ipc"), "");
-    EXPECT_EQ(run.Read("procs"), "");
+    ExpectNothingLeft(run);
   }
   ForgetCases(runs);
 }

@@ -266,6 +266,11 @@ void PrintSummary(const RelayRun& run) {
                 characters, span,
                 span > 0 ? static_cast<double>(characters) / span : 0.0);
   report += line;
+  if (!run.guarded) {
+    report +=
+        "turns: without the lock none is marked; each is read off its "
+        "child's characters,\nthree consecutive positions at most\n";
+  }
   report +=
       "traced: strace slows each write and lock call, and so the relay; its "
       "untraced\nfigures are those of docs/benchmarks.md\n";

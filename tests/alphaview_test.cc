@@ -218,7 +218,7 @@ TEST(Alphaview, EndsAsAsked) {
   ForgetCases(runs);
 }
 
-TEST(Alphaview, BadInputIsRefused) {
+TEST(Alphaview, RefusesBadInputAndReportsFailures) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   struct Case {
     const char* script;
@@ -247,6 +247,11 @@ TEST(Alphaview, BadInputIsRefused) {
        "exit 1\\n' > strace\nchmod +x strace\n"
        "run env PATH=\"$T:$PATH\" $ALPHAVIEW $ALPHATURN",
        "1\n", "did not run under strace (status 1)", ""},
+      // Output that cannot be written ends the view as a failure.
+      {"run bash -c 'exec \"$0\" >/dev/full' $ALPHAVIEW", "1\n",
+       "alphaview: cannot write the output: No space left on device", ""},
+      {"run bash -c 'exec \"$0\" --seconds=1.5 2>/dev/full' $ALPHAVIEW", "1\n",
+       "", ""},
       // The relay's own failure and message come through.
       {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never",
        "1\n", "chamada semop() falhou, impossivel fechar o semaforo!", ""},

@@ -224,7 +224,8 @@ void Show(Output* out, const Shown& shown) {
   }
 }
 
-void PrintSummary(const RelayRun& run) {
+// False when standard error could not take it.
+bool PrintSummary(const RelayRun& run) {
   std::string report;
   char line[256];
   if (!run.text.empty() && run.text.back() != '\n') report += '\n';
@@ -274,7 +275,7 @@ void PrintSummary(const RelayRun& run) {
   report +=
       "traced: strace slows each write and lock call, and so the relay; its "
       "untraced\nfigures are those of docs/benchmarks.md\n";
-  WriteAll(STDERR_FILENO, report.data(), report.size());
+  return WriteAll(STDERR_FILENO, report.data(), report.size()) == 0;
 }
 
 }  // namespace
@@ -504,7 +505,7 @@ int main(int argc, char** argv) {
                  program.c_str(), code);
     return code != 0 ? code : 1;
   }
-  PrintSummary(run);
+  const bool summary_written = PrintSummary(run);
   int result = 1;
   if (svg_fd != -1) {
     const std::string svg = RenderSvg(run, base);
@@ -523,5 +524,7 @@ int main(int argc, char** argv) {
   } else {
     result = code;
   }
-  return read_failed && result == 0 ? 1 : result;
+  // A summary that was lost, or a trace that could not be read to its end,
+  // is a failure even when the relay's run was not.
+  return (read_failed || !summary_written) && result == 0 ? 1 : result;
 }

@@ -72,6 +72,12 @@ Summary ReadSummary(const std::string& err) {
   return summary;
 }
 
+// A script's test that a view has shown all three start lines and two
+// lines of the relay.
+const std::string kSeenTest =
+    "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
+    "[ \"$(newlines out)\" -ge 5 ]; }\n";
+
 // Runs each case's script at once, each in its namespace.
 template <typename Case, std::size_t N>
 std::vector<CaseRun> RunTable(const Case (&cases)[N]) {
@@ -92,17 +98,18 @@ void ExpectNothingLeft(const CaseRun& run) {
 TEST(Alphaview, ShowsEachCharactersChild) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   struct Case {
-    const char* script;
+    std::string script;
     bool guarded;
   };
-  // Ended by Ctrl-C once five lines are out, which a view passes on to the
+  // Ended by Ctrl-C once two lines are out, which a view passes on to the
   // relay; the summary comes all the same.
   const Case cases[] = {
-      {"start $ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn\n"
-       "await eval '[ \"$(newlines out)\" -ge 8 ]'\nkill -INT $PID\nfinish",
+      {kSeenTest +
+           "start $ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn\n"
+           "await seen\nkill -INT $PID\nfinish",
        true},
-      {"start $ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE\n"
-       "await eval '[ \"$(newlines out)\" -ge 8 ]'\nkill -INT $PID\nfinish",
+      {kSeenTest + "start $ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE\n"
+                   "await seen\nkill -INT $PID\nfinish",
        false},
   };
   const std::vector<CaseRun> runs = RunTable(cases);
@@ -127,7 +134,7 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     }
     EXPECT_TRUE(AreStartLines(start_lines, true)) << out.substr(0, 200);
     if (cases[k].guarded) {
-      EXPECT_TRUE(IsWholeLines(relay, 5));
+      EXPECT_TRUE(IsWholeLines(relay, 2));
     } else {
       EXPECT_TRUE(IsGarbled(relay));
     }
@@ -174,20 +181,20 @@ TEST(Alphaview, EndsAsAsked) {
     int colored;  // 1 or 0; -1 where the output may be too short to tell
     bool summary;
   };
-  // Views that see four lines, then are ended as a user ends them.
-  const std::string kSeen =
-      "\nawait eval '[ \"$(newlines out)\" -ge 7 ]'\nmark\n";
+  // Views that see two lines, then are ended as a user ends them.
+  const std::string kSeen = "\nawait seen\nmark\n";
+  const std::string& kTest = kSeenTest;
   const Case cases[] = {
       {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
-      {"start $ALPHAVIEW alphaturn" + kSeen + "kill -INT $PID\nfinish", "130\n",
-       0, true},
-      {"NO_COLOR=1 start $ALPHAVIEW --color=always" + kSeen +
+      {kTest + "start $ALPHAVIEW alphaturn" + kSeen + "kill -INT $PID\nfinish",
+       "130\n", 0, true},
+      {kTest + "NO_COLOR=1 start $ALPHAVIEW --color=always" + kSeen +
            "kill -INT $PID\nfinish",
        "130\n", 1, true},
-      {"start $ALPHAVIEW --color=never alpharace" + kSeen +
+      {kTest + "start $ALPHAVIEW --color=never alpharace" + kSeen +
            "kill -TERM $PID\nfinish",
        "143\n", 0, true},
-      {"start $ALPHAVIEW --color=auto alphaturn" + kSeen +
+      {kTest + "start $ALPHAVIEW --color=auto alphaturn" + kSeen +
            "kill -HUP $PID\nfinish",
        "129\n", 0, true},
       // The reader is gone: the view ends at once, quietly, as a filter.

@@ -23,8 +23,13 @@ build-dev build-asan build-clang: build-%:
 	cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
+# Four cases a CPU, at most the presets' 16: each case runs its programs
+# at once, and on a machine with few CPUs more of them at a time would
+# starve each other's clocks.
+CTEST_JOBS := $(shell n=$$(nproc); j=$$((n * 4)); [ $$j -gt 16 ] && j=16; echo $$j)
+
 test-dev test-asan: test-%: build-%
-	ctest --preset $*
+	ctest --preset $* -j $(CTEST_JOBS)
 
 clean:
 	rm -rf build

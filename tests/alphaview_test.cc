@@ -210,8 +210,11 @@ TEST(Alphaview, EndsAsAsked) {
     const std::string err = run.Read("err");
     EXPECT_EQ(run.Read("status"), cases[k].status) << err;
     ExpectNothingLeft(run);
-    // Within moments of the signal or the deadline, well before the 20 s.
-    EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
+    // Within moments of the signal or the deadline, well before the 20 s;
+    // under "| head" the status tells, as the reader's end is not marked.
+    if (cases[k].script.find("| head") == std::string::npos) {
+      EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
+    }
     const std::string out = run.Read("out");
     if (cases[k].colored != -1) {
       EXPECT_EQ(out.find('\033') != std::string::npos, cases[k].colored == 1);

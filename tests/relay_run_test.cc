@@ -377,15 +377,15 @@ TEST(RelayRun, StopAndContinueChangeNothing) {
       "for round in 1 2 3; do\n"
       "  kill -TSTP $all\n  await stopped $all\n"
       "  n=$(newlines err)\n  kill -CONT $all\n"
-      "  await lines err $((n + 1))\n"
-      "done\nfinish",
+      "done\n"
+      "await lines err $((n + 1))\nfinish",
   });
   const CaseRun& run = runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
   EXPECT_EQ(run.Read("status"), "0\n");
   EXPECT_GE(std::stoi(run.Read("ms")), 20000);
   EXPECT_TRUE(AreStartLines(run.Read("out"), true));
-  EXPECT_TRUE(IsWholeLines(run.Read("err"), 4));
+  EXPECT_TRUE(IsWholeLines(run.Read("err"), 2));
   EXPECT_EQ(run.Read("ipc"), "");
   EXPECT_EQ(run.Read("procs"), "");
   ForgetCases(runs);

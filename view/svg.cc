@@ -132,8 +132,8 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
       timeline.turns.size(), span * 1000);
   svg->append(run.guarded
                   ? ", after its wait for the lock (hatched)</text>\n"
-                  : "; without the lock they overlap (a turn read off its "
-                    "characters: three at most)</text>\n");
+                  : "; without the lock they overlap (turns read off the "
+                    "characters)</text>\n");
   const int lanes = top + 12;
   for (int child = 1; child <= kChildren; ++child) {
     const int y = lanes + (child - 1) * kLaneHeight;

@@ -72,11 +72,14 @@ Summary ReadSummary(const std::string& err) {
   return summary;
 }
 
-// A script's test that a view has shown all three start lines and two
-// lines of the relay.
-const std::string kSeenTest =
-    "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
-    "[ \"$(newlines out)\" -ge 5 ]; }\n";
+// A script that starts a view, waits until it has shown all three start
+// lines and two lines of the relay, then ends it as a user would.
+std::string SeenThen(const std::string& view, const std::string& end) {
+  return "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
+         "[ \"$(newlines out)\" -ge 5 ]; }\n"
+         "start " +
+         view + "\nawait seen\n" + end + "\nfinish";
+}
 
 // Runs each case's script at once, each in its namespace.
 template <typename Case, std::size_t N>
@@ -104,12 +107,11 @@ TEST(Alphaview, ShowsEachCharactersChild) {
   // Ended by Ctrl-C once two lines are out, which a view passes on to the
   // relay; the summary comes all the same.
   const Case cases[] = {
-      {kSeenTest +
-           "start $ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn\n"
-           "await seen\nkill -INT $PID\nfinish",
+      {SeenThen("$ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn",
+                "kill -INT $PID"),
        true},
-      {kSeenTest + "start $ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE\n"
-                   "await seen\nkill -INT $PID\nfinish",
+      {SeenThen("$ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE",
+                "kill -INT $PID"),
        false},
   };
   const std::vector<CaseRun> runs = RunTable(cases);
@@ -181,22 +183,16 @@ TEST(Alphaview, EndsAsAsked) {
     int colored;  // 1 or 0; -1 where the output may be too short to tell
     bool summary;
   };
-  // Views that see two lines, then are ended as a user ends them.
-  const std::string kSeen = "\nawait seen\nmark\n";
-  const std::string& kTest = kSeenTest;
   const Case cases[] = {
       {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
-      {kTest + "start $ALPHAVIEW alphaturn" + kSeen + "kill -INT $PID\nfinish",
-       "130\n", 0, true},
-      {kTest + "NO_COLOR=1 start $ALPHAVIEW --color=always" + kSeen +
-           "kill -INT $PID\nfinish",
+      {SeenThen("$ALPHAVIEW alphaturn", "kill -INT $PID"), "130\n", 0, true},
+      {"export NO_COLOR=1\n" +
+           SeenThen("$ALPHAVIEW --color=always", "kill -INT $PID"),
        "130\n", 1, true},
-      {kTest + "start $ALPHAVIEW --color=never alpharace" + kSeen +
-           "kill -TERM $PID\nfinish",
+      {SeenThen("$ALPHAVIEW --color=never alpharace", "kill -TERM $PID"),
        "143\n", 0, true},
-      {kTest + "start $ALPHAVIEW --color=auto alphaturn" + kSeen +
-           "kill -HUP $PID\nfinish",
-       "129\n", 0, true},
+      {SeenThen("$ALPHAVIEW --color=auto alphaturn", "kill -HUP $PID"), "129\n",
+       0, true},
       // The reader is gone: the view ends at once, quietly, as a filter.
       {"run bash -c '\"$0\" alphaturn | head -5; exit ${PIPESTATUS[0]}' "
        "$ALPHAVIEW",

@@ -300,7 +300,7 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
   } kCases[] = {
       {"SIGKILL on a child",
        "start $PROG\nawait printing\n"
-       "mark\nkill -KILL $(children_of $PID | head -1)\nfinish",
+       "kill -KILL $(children_of $PID | head -1)\nfinish",
        false, 1, "Filho [123] terminou pelo sinal SIGKILL!\n",
        "(Filho [123] comecou \\.\\.\\.\n){3}"},
       {"SIGKILL on the child that holds the lock",

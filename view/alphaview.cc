@@ -110,6 +110,11 @@ std::string FindProgram(const std::string& name, bool beside_self) {
   }
 }
 
+// A process's end as a shell shows it: its exit status, or 128 + signal.
+int ShellStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 double SecondsNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -471,7 +476,10 @@ int main(int argc, char** argv) {
   }
   EndColor(&out);
   FlushOutput(&out);
-  if (read_failed && run.parent != 0) kill(run.parent, SIGINT);
+  // The loop was left before it could end the relay.
+  if (end_signal != 0 && !end_sent && run.parent != 0) {
+    kill(run.parent, end_signal);
+  }
   close(trace_pipe[0]);
 
   int status = 0;
@@ -499,14 +507,12 @@ int main(int argc, char** argv) {
   }
   if (run.parent == 0) {
     // strace has said why, if it could; this says that the relay never ran.
-    const int code =
-        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = ShellStatus(status);
     std::fprintf(stderr, "alphaview: %s did not run under strace (status %d)\n",
                  program.c_str(), code);
     return code != 0 ? code : 1;
   }
   const bool summary_written = PrintSummary(run);
-  int result = 1;
   if (svg_fd != -1) {
     const std::string svg = RenderSvg(run, base);
     if (WriteAll(svg_fd, svg.data(), svg.size()) == -1 || close(svg_fd) == -1) {
@@ -515,14 +521,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const int code =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int result = ShellStatus(status);
   if (view_signal != 0) {
     result = 128 + view_signal;
-  } else if (end_signal == SIGINT && code == 128 + SIGINT) {
+  } else if (end_signal == SIGINT && result == 128 + SIGINT) {
     result = 0;  // ended by --seconds, as asked
-  } else {
-    result = code;
   }
   // A summary that was lost, or a trace that could not be read to its end,
   // is a failure even when the relay's run was not.

@@ -130,7 +130,8 @@ void InferTurn(RelayRun* run, ChildAccount* account, int child, char c) {
           ? &run->turns[static_cast<std::size_t>(account->open_turn)]
           : nullptr;
   if (c == '\n') {
-    if (open == nullptr || open->text != std::string(1, g_alphabet[63])) {
+    if (open == nullptr ||
+        open->text != std::string_view(&g_alphabet[kLineLength - 1], 1)) {
       OpenTurn(run, account, child);
     }
     account->last_position = -1;
@@ -157,8 +158,9 @@ Shown AddWrite(RelayRun* run, const Call& call, int child) {
       data->substr(0, static_cast<std::size_t>(call.result));
   shown.text = written;
   shown.child = child;
-  if (fd == "1" && child == 0 && StartLineChild(written) != 0) {
-    shown.child = StartLineChild(written);
+  const int starting = fd == "1" && child == 0 ? StartLineChild(written) : 0;
+  if (starting != 0) {
+    shown.child = starting;
     run->child[shown.child].pid = call.pid;
     run->child[shown.child].start_line = written;
     shown.kind = Shown::kStartLine;
@@ -168,9 +170,8 @@ Shown AddWrite(RelayRun* run, const Call& call, int child) {
       (written[0] == '\n' || InTable(written[0]))) {
     const char c = written[0];
     ChildAccount* account = &run->child[child];
-    if (run->guarded && account->open_turn >= 0) {
-      // The lock's turn goes on.
-    } else {
+    // Under the lock the turn in progress goes on.
+    if (!run->guarded || account->open_turn < 0) {
       InferTurn(run, account, child, c);
     }
     Turn& turn = run->turns[static_cast<std::size_t>(account->open_turn)];

@@ -1,5 +1,6 @@
 # A thin front over the CMake presets in CMakePresets.json.
-.PHONY: all demo test clean build-dev build-asan build-clang test-dev test-asan
+.PHONY: all demo test check clean build-dev build-asan build-clang test-dev \
+	test-asan
 
 all: build-dev
 
@@ -11,13 +12,20 @@ demo:
 	cmake --build --preset demo
 	./build/demo/alphaturn
 
-# Builds the developer, sanitizer and clang builds side by side, then runs
-# the suite in the first two side by side; each part's output comes whole
-# when it ends.
+# Builds the developer and sanitizer builds side by side, then runs the
+# suite in both side by side; each part's output comes whole when it ends.
 test:
 	tools/deps test
-	$(MAKE) --no-print-directory -j3 -O build-dev build-asan build-clang
+	$(MAKE) --no-print-directory -j2 -O build-dev build-asan
 	$(MAKE) --no-print-directory -j2 -O test-dev test-asan
+
+# The checks that read the code rather than run it: the clang build, which
+# runs clang-tidy on every file it compiles, then clang-format, cppcheck,
+# the manual pages' lint and the package test.
+check:
+	tools/deps test
+	$(MAKE) --no-print-directory build-clang
+	ctest --preset check
 
 build-dev build-asan build-clang: build-%:
 	cmake --preset $* >/dev/null

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "ipc/ipc.h"
+#include "ipc/signals.h"
 #include "ipc/write.h"
 
 namespace {
@@ -19,20 +20,6 @@ constexpr int kPairs = 500;
 // The set a signal handler removes; -1 while there is none to remove.
 volatile sig_atomic_t g_sem_id = -1;
 
-// The signals whose default action ends a process; those that say the
-// program itself is broken stay at their default.
-constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM,
-                               SIGTERM, SIGUSR1, SIGUSR2, SIGIO,     SIGSTKFLT,
-                               SIGXCPU, SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF};
-
-sigset_t EndSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : kEndSignals) sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  return set;
-}
-
 // Removes the set, then dies by the signal, or where the kernel will not
 // let it (the first process of a PID namespace) exits as a shell shows it.
 void EndBySignal(int sig) {
@@ -40,13 +27,7 @@ void EndBySignal(int sig) {
     static const char kText[] = "Impossivel remover o semaforo!\n";
     WriteAll(STDERR_FILENO, kText, sizeof kText - 1);
   }
-  signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  kill(getpid(), sig);
-  _exit(128 + sig);
+  DieBySignal(sig);
 }
 
 // Each end signal not ignored at the start (nohup keeps its meaning) runs

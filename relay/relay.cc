@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "ipc/ipc.h"
+#include "ipc/signals.h"
 #include "ipc/write.h"
 
 sembuf g_lock_sembuf;
@@ -30,22 +31,9 @@ std::uint32_t* g_shm_addr;
 
 namespace {
 
-constexpr int kChildren = 3;
 constexpr int kRunSeconds = 20;
 // How long the children have to end after SIGTERM, and then after SIGKILL.
 constexpr int kGraceSeconds = 5;
-
-// The signals whose default action ends a process, beside the real-time
-// ones. Those that say the program itself is broken (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) stay at their default.
-constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM,
-                               SIGTERM, SIGUSR1, SIGUSR2, SIGIO,     SIGSTKFLT,
-                               SIGXCPU, SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF};
-
-void AddEndSignals(sigset_t* set) {
-  for (const int sig : kEndSignals) sigaddset(set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
-}
 
 // Blocks the end signals and SIGCHLD for the whole life of the parent, so
 // that one that arrives during set-up stays pending until the parent waits
@@ -56,9 +44,7 @@ void AddEndSignals(sigset_t* set) {
 // is set to its default: ignored, it would reap the children unseen.
 // sigaction and sigprocmask cannot fail with these arguments.
 void BlockSignals(sigset_t* watched, sigset_t* start_mask) {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  AddEndSignals(&blocked);
+  sigset_t blocked = EndSignals();
   sigaddset(&blocked, SIGCHLD);
   sigemptyset(watched);
   sigaddset(watched, SIGCHLD);
@@ -118,14 +104,6 @@ int TakePendingEndSignal(sigset_t watched) {
   return sig > 0 ? sig : 0;
 }
 
-int SendSignal(pid_t pid, int sig) {
-  int result;
-  do {
-    result = kill(pid, sig);
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
-
 // The children of the run, by slot: status holds how each one ended once
 // it is no longer running.
 struct Children {
@@ -141,11 +119,9 @@ int ReapEnded(Children* children) {
   int ended = 0;
   for (int i = 0; i < children->count; ++i) {
     if (!children->running[i]) continue;
-    pid_t result;
-    do {
-      result = waitpid(children->pid[i], &children->status[i], WNOHANG);
-    } while (result == -1 && errno == EINTR);
-    if (result <= 0) continue;
+    if (waitpid(children->pid[i], &children->status[i], WNOHANG) <= 0) {
+      continue;
+    }
     children->running[i] = false;
     ++ended;
   }
@@ -175,7 +151,7 @@ void AwaitChildren(Children* children, const timespec& deadline) {
 void SignalChildren(Children* children, int sig, bool give_up, bool* failed) {
   for (int i = 0; i < children->count; ++i) {
     if (!children->running[i]) continue;
-    if (SendSignal(children->pid[i], sig) == -1) {
+    if (kill(children->pid[i], sig) == -1) {
       std::fprintf(stderr, "Impossivel terminar o processo filho!\n");
       *failed = true;
       if (give_up) children->running[i] = false;
@@ -225,18 +201,20 @@ void RemoveObjectsOrExit() {
   }
 }
 
-// The signal was taken by sigtimedwait and is no longer pending; sent again
-// at its default action and unblocked, it ends the process at once. The
-// kernel drops it where this process is the first of a PID namespace (a
-// container's entry point); the status then says the same as a shell does.
-[[noreturn]] void EndBySignal(int sig) {
-  std::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  kill(getpid(), sig);
-  std::exit(128 + sig);
+// A new child's whole life: its start line, then the printer.
+[[noreturn]] void RunChild(int number, pid_t parent,
+                           const sigset_t& start_mask) {
+  PrepareChild(parent, start_mask);
+  char line[32];
+  const int size =
+      std::snprintf(line, sizeof line, kStartLineFormat, number);
+  // Written at once: a child ends by SIGTERM and never flushes stdio.
+  if (WriteAll(STDOUT_FILENO, line, static_cast<std::size_t>(size)) == -1) {
+    std::fprintf(stderr,
+                 "Impossivel escrever a linha de inicio, terminando.\n");
+    std::exit(1);
+  }
+  PrintAlphabet();
 }
 
 }  // namespace
@@ -278,37 +256,18 @@ int main() {
   const pid_t parent = getpid();
   Children children{};
   bool failed = false;
-  pid_t last = 1;
-  int counter = 0;
-  while (counter < kChildren && last != 0) {
-    const int slot = counter;
-    last = fork();
-    children.pid[slot] = last;
-    ++counter;
-    if (last == -1) {
+  for (int slot = 0; slot < kChildren; ++slot) {
+    const pid_t pid = fork();
+    if (pid == 0) RunChild(slot + 1, parent, start_mask);
+    if (pid == -1) {
       std::fprintf(stderr, "Impossivel criar o processo filho!\n");
       EndChildren(&children, &failed);
       RemoveObjectsOrExit();
       std::exit(1);
     }
-    if (last != 0) {
-      children.running[slot] = true;
-      children.count = counter;
-    }
-  }
-
-  if (last == 0) {
-    PrepareChild(parent, start_mask);
-    char line[32];
-    const int size =
-        std::snprintf(line, sizeof line, "Filho %i comecou ...\n", counter);
-    // Written at once: a child ends by SIGTERM and never flushes stdio.
-    if (WriteAll(STDOUT_FILENO, line, static_cast<std::size_t>(size)) == -1) {
-      std::fprintf(stderr,
-                   "Impossivel escrever a linha de inicio, terminando.\n");
-      std::exit(1);
-    }
-    PrintAlphabet();
+    children.pid[slot] = pid;
+    children.running[slot] = true;
+    children.count = slot + 1;
   }
 
   // The run ends at the deadline, on a signal to the parent, or when a
@@ -349,6 +308,6 @@ int main() {
     }
   }
   RemoveObjectsOrExit();
-  if (end_signal != 0) EndBySignal(end_signal);
+  if (end_signal != 0) DieBySignal(end_signal);
   return failed ? 1 : 0;
 }

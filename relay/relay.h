@@ -7,6 +7,14 @@
 
 #include <cstdint>
 
+// How many children print, numbered 1 to kChildren in the order they are
+// made.
+inline constexpr int kChildren = 3;
+
+// The line each child announces itself with on standard output, its number
+// for %i.
+inline constexpr char kStartLineFormat[] = "Filho %i comecou ...\n";
+
 extern sembuf g_lock_sembuf;
 extern sembuf g_unlock_sembuf;
 extern int g_sem_id;

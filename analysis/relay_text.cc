@@ -5,11 +5,7 @@
 
 #include "relay/turn.h"
 
-namespace {
-
-// Where a character that should stand at `expected` most likely came from:
-// there if it can, else the nearest position ahead, else the nearest behind.
-int Place(char c, int expected) {
+int PlaceCharacter(char c, int expected) {
   int ahead = -1;
   int behind = -1;
   for (int p = 0; p < static_cast<int>(kLineLength); ++p) {
@@ -21,13 +17,11 @@ int Place(char c, int expected) {
   return ahead != -1 ? ahead : behind;
 }
 
-}  // namespace
-
 std::vector<int> PlaceLine(std::string_view line) {
   std::vector<int> positions;
   int expected = 0;
   for (const char c : line) {
-    const int p = Place(c, expected);
+    const int p = PlaceCharacter(c, expected);
     positions.push_back(p);
     if (p != -1) expected = p + 1;
   }
@@ -52,6 +46,10 @@ RelaySummary AnalyseRelay(std::string_view text) {
       expected = p + 1;
     }
     if (expected < static_cast<int>(kLineLength)) ++summary.skips;
+  }
+  if (summary.lines > 0) {
+    summary.whole_percent = 100.0 * static_cast<double>(summary.whole_lines) /
+                            static_cast<double>(summary.lines);
   }
   return summary;
 }

@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+// The table position a character that should stand at `expected` most
+// likely came from: there if it can, else the nearest position ahead, else
+// the nearest behind; -1 for a character that is not in the table.
+int PlaceCharacter(char c, int expected);
+
 // The table position each character of one line most likely came from,
 // read in order: where the line's run so far expects it if it can stand
 // there, else the nearest position ahead, else the nearest behind; -1 for a
@@ -24,6 +29,7 @@ struct RelaySummary {
   std::size_t characters = 0;   // of the finished lines, newlines left out
   std::size_t repeats = 0;      // jumps back
   std::size_t skips = 0;        // jumps forward
+  double whole_percent = 0;     // the whole lines' share of the lines
 };
 
 RelaySummary AnalyseRelay(std::string_view text);

@@ -50,11 +50,7 @@ int main(int argc, char** argv) {
   if (command == "relay") {
     const std::string text(std::istreambuf_iterator<char>(std::cin), {});
     const RelaySummary s = AnalyseRelay(text);
-    const double whole = s.lines == 0
-                             ? 0
-                             : 100.0 * static_cast<double>(s.whole_lines) /
-                                   static_cast<double>(s.lines);
-    std::printf("%zu %.1f %.0f %zu %zu\n", s.lines, whole,
+    std::printf("%zu %.1f %.0f %zu %zu\n", s.lines, s.whole_percent,
                 static_cast<double>(s.characters) / factor, s.repeats, s.skips);
     return 0;
   }

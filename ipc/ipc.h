@@ -40,6 +40,14 @@ inline void FillUnlockRecord(sembuf* record) {
 // Gets the set, creating it if needed; the set identifier or -1.
 inline int GetSemaphoreSet() { return semget(kSemKey, kSemCount, kGetFlags); }
 
+// The set and the segment as they are, without creating them: the
+// identifier, or -1 (ENOENT where there is none).
+inline int FindSemaphoreSet() { return semget(kSemKey, 0, 0); }
+inline int FindSegment() { return shmget(kShmKey, 0, 0); }
+
+// The value of the set's semaphore, or -1.
+inline int SemaphoreValue(int sem_id) { return semctl(sem_id, 0, GETVAL); }
+
 // One lock or unlock, whichever record is given; 0 or -1. A wait that a
 // stop and continue (Ctrl-Z, fg) or a signal cut short fails with EINTR
 // even without a handler; that is no failure, and the operation is made

@@ -1,6 +1,7 @@
 // alphaview as a user runs it, each case in its own IPC and PID namespace:
 // short views of both relay programs, the colour rules on a pipe, the ways
-// a view ends, bad input, and a relay failure passed through.
+// a view ends (every signal to the view alone among them), the objects it
+// finds at the start, bad input, and a relay failure passed through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,13 +42,13 @@ struct Summary {
   std::vector<long> child_characters;
   long characters = -1;
   bool has_lock_columns = false;
-  bool says_traced = false;
+  int most_holders = -1;  // from "lock: held by at most N ..."
 };
 
 Summary ReadSummary(const std::string& err) {
   Summary summary;
   bool in_table = false;
-  for (const std::string& line : Lines(err)) {
+  for (const std::string& line : Lines(WithoutColor(err, nullptr))) {
     if (line.rfind("child  turns  characters", 0) == 0) {
       in_table = true;
       summary.has_lock_columns = line.find("waiting %") != std::string::npos &&
@@ -67,7 +68,9 @@ Summary ReadSummary(const std::string& err) {
     if (line.rfind("characters: ", 0) == 0) {
       summary.characters = std::stol(line.substr(12));
     }
-    if (line.rfind("traced: ", 0) == 0) summary.says_traced = true;
+    if (line.rfind("lock: held by at most ", 0) == 0) {
+      summary.most_holders = std::stoi(line.substr(22));
+    }
   }
   return summary;
 }
@@ -135,6 +138,11 @@ TEST(Alphaview, ShowsEachCharactersChild) {
       relay.erase(at, line.size());
     }
     EXPECT_TRUE(AreStartLines(start_lines, true)) << out.substr(0, 200);
+    // The view ends its output with a newline, after the relay's last line,
+    // which the relay's end cut short.
+    ASSERT_FALSE(relay.empty());
+    EXPECT_EQ(relay.back(), '\n');
+    relay.pop_back();
     if (cases[k].guarded) {
       EXPECT_TRUE(IsWholeLines(relay, 2));
     } else {
@@ -146,7 +154,7 @@ TEST(Alphaview, ShowsEachCharactersChild) {
       all.insert(colors[line].begin(), colors[line].end());
       mixed += colors[line].size() > 1;
     }
-    EXPECT_EQ(all, (std::set<std::string>{"\033[31m", "\033[32m", "\033[34m"}));
+    EXPECT_EQ(all, (std::set<std::string>{"\033[91m", "\033[92m", "\033[94m"}));
     EXPECT_GT(mixed, 0U);  // the children's chunks mix within lines
 
     const std::string err = run.Read("err");
@@ -163,7 +171,11 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_EQ(sum, printed) << err;
     EXPECT_EQ(summary.characters, printed) << err;
     EXPECT_EQ(summary.has_lock_columns, cases[k].guarded) << err;
-    EXPECT_TRUE(summary.says_traced) << err;
+    EXPECT_EQ(summary.most_holders, cases[k].guarded ? 1 : -1) << err;
+    // The summary comes on lines of its own, each child's number in its
+    // colour.
+    EXPECT_NE(err.find("\n\033[91m1    \033[0m"), std::string::npos) << err;
+    EXPECT_EQ(run.Read("out").back(), '\n');
     const std::string svg = run.Read("svg");
     EXPECT_EQ(svg.rfind("<?xml", 0), 0U) << svg.substr(0, 100);
     EXPECT_NE(svg.find("<g id=\"mosaic\">"), std::string::npos);
@@ -193,6 +205,24 @@ TEST(Alphaview, EndsAsAsked) {
        "143\n", 0, true},
       {SeenThen("$ALPHAVIEW --color=auto alphaturn", "kill -HUP $PID"), "129\n",
        0, true},
+      // Every other signal that would end a program, sent to the view
+      // alone: the relay is ended the same way, and the view dies by it.
+      {SeenThen("$ALPHAVIEW alphaturn", "kill -QUIT $PID"), "131\n", 0, true},
+      {SeenThen("$ALPHAVIEW alpharace", "kill -USR1 $PID"), "138\n", 0, true},
+      {SeenThen("$ALPHAVIEW alphaturn", "kill -PIPE $PID"), "141\n", 0, true},
+      // One ignored at the start stays ignored.
+      {"trap '' USR2\n" +
+           SeenThen("$ALPHAVIEW alphaturn", "kill -USR2 $PID; kill -INT $PID"),
+       "130\n", 0, true},
+      // Killed, the view says nothing; the relay ends and cleans up.
+      {"seen() { [ \"$(grep -c comecou out)\" -ge 3 ]; }\n"
+       "start $ALPHAVIEW alphaturn\nawait seen\nkill -KILL $PID\n"
+       "wait $PID; echo $? > status; wait $READER\n"
+       "gone() { [ -z \"$(\"$FIXTURE\" procs)$(\"$FIXTURE\" show)\" ]; }\n"
+       "PID=$$; await gone\n"
+       "\"$FIXTURE\" show > ipc; \"$FIXTURE\" procs > procs\n"
+       "echo $(( ($(date +%s%N) - MARK_NS) / 1000000 )) > since_mark",
+       "137\n", 0, false},
       // The reader is gone: the view ends at once, quietly, as a filter.
       {"run bash -c '\"$0\" alphaturn | head -5; exit ${PIPESTATUS[0]}' "
        "$ALPHAVIEW",
@@ -211,13 +241,20 @@ TEST(Alphaview, EndsAsAsked) {
     if (cases[k].script.find("| head") == std::string::npos) {
       EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
     }
+    // The summary, where there is one, comes after all the lines.
     const std::string out = run.Read("out");
     if (cases[k].colored != -1) {
       EXPECT_EQ(out.find('\033') != std::string::npos, cases[k].colored == 1);
     }
     EXPECT_EQ(ReadSummary(err).characters >= 0, cases[k].summary) << err;
+    // The summary, where there is one, comes after all the lines.
+    if (cases[k].summary && !out.empty()) {
+      EXPECT_EQ(out.back(), '\n');
+    }
     if (!cases[k].summary) {
       EXPECT_EQ(err, "");
+    }
+    if (cases[k].script.find("| head") != std::string::npos) {
       EXPECT_EQ(Lines(out).size(), 5U);
     }
   }
@@ -229,11 +266,13 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
   struct Case {
     const char* script;
     const char* status;
-    const char* message;  // found in standard error, or "" for none
-    const char* out;      // the start of standard output
+    const char* message;  // found in standard error; "" for none, null
+                          // where standard error is not to be read
+    const char* out;      // standard output exactly, or its start where it
+                          // ends in "..."
   };
   const Case cases[] = {
-      {"run $ALPHAVIEW --help", "0\n", "", "Usage: alphaview "},
+      {"run $ALPHAVIEW --help", "0\n", "", "Usage: alphaview ..."},
       {"run $ALPHAVIEW --bogus", "2\n", "unknown option --bogus", ""},
       {"run $ALPHAVIEW --seconds=0", "2\n", "positive number", ""},
       {"run $ALPHAVIEW --seconds=-2 alphaturn", "2\n", "positive number", ""},
@@ -245,22 +284,25 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW /bin/true", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW semapharo", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW \"$T/alphaturn\"", "1\n", "no such program", ""},
-      {"run env PATH=/nonexistent $ALPHAVIEW $ALPHATURN", "1\n",
-       "Debian package strace", ""},
       {"run $ALPHAVIEW --svg=/nonexistent/x.svg", "1\n", "cannot write", ""},
-      // Where tracing is not allowed, strace says so and ends.
-      {"printf '#!/bin/sh\\necho \"strace: ptrace: not permitted\" >&2\\n"
-       "exit 1\\n' > strace\nchmod +x strace\n"
-       "run env PATH=\"$T:$PATH\" $ALPHAVIEW $ALPHATURN",
-       "1\n", "did not run under strace (status 1)", ""},
+      // Without its recorder beside it the view cannot run.
+      {"cp $ALPHAVIEW \"$T/alphaview\"\nrun \"$T/alphaview\" $ALPHATURN",
+       "1\n", "cannot find its recorder, librelay_recorder.so", ""},
+      // A program that cannot be run is a relay that failed at its start.
+      {"printf '#!/nonexistent\\n' > alphaturn\nchmod +x alphaturn\n"
+       "run $ALPHAVIEW \"$T/alphaturn\"",
+       "127\n", "ended with status 127 before it printed anything", ""},
       // Output that cannot be written ends the view as a failure.
       {"run bash -c 'exec \"$0\" >/dev/full' $ALPHAVIEW", "1\n",
        "alphaview: cannot write the output: No space left on device", ""},
+      // A summary that cannot be written is a failure too.
       {"run bash -c 'exec \"$0\" --seconds=1.5 2>/dev/full' $ALPHAVIEW", "1\n",
-       "", ""},
-      // The relay's own failure and message come through.
-      {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never",
-       "1\n", "chamada semop() falhou, impossivel fechar o semaforo!", ""},
+       nullptr, "Filho ..."},
+      // strace is not needed: hidden from this namespace, the view works.
+      {"mount --bind /dev/null \"$(command -v strace)\"\n"
+       "! strace -V 2>/dev/null || exit 4\n"
+       "run $ALPHAVIEW --seconds=1.5 alphaturn",
+       "0\n", "lock: held by at most 1 child at once", "Filho ..."},
   };
   const std::vector<CaseRun> runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -269,7 +311,9 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     const std::string err = run.Read("err");
     EXPECT_EQ(run.Read("status"), cases[k].status) << err;
-    if (cases[k].message[0] == '\0') {
+    if (cases[k].message == nullptr) {
+      // Standard error was /dev/full: the file is empty however it went.
+    } else if (cases[k].message[0] == '\0') {
       EXPECT_EQ(err, "");
     } else {
       EXPECT_NE(err.find(cases[k].message), std::string::npos) << err;
@@ -277,8 +321,90 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
     if (std::string(cases[k].status) == "2\n") {
       EXPECT_NE(err.find("Try 'alphaview --help'"), std::string::npos) << err;
     }
-    EXPECT_EQ(run.Read("out").rfind(cases[k].out, 0), 0U);
+    const std::string expected = cases[k].out;
+    const std::string out = run.Read("out");
+    if (expected.size() >= 3 && expected.substr(expected.size() - 3) == "...") {
+      EXPECT_EQ(out.rfind(expected.substr(0, expected.size() - 3), 0), 0U)
+          << out.substr(0, 200);
+    } else {
+      EXPECT_EQ(out, expected);
+    }
     ExpectNothingLeft(run);
+  }
+  ForgetCases(runs);
+}
+
+// What the view says of the relay: the objects it finds at the start and
+// what they will do, and a relay that fails, with or without a run to show.
+TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  struct Case {
+    std::string script;
+    const char* status;
+    std::vector<std::string> said;  // each found in standard error
+    bool summary;
+    bool picture;
+  };
+  const std::string pic = " --svg=\"$T/pic.svg\"";
+  const Case cases[] = {
+      // A set left at 1: the start-up unlock takes it to 2, and two children
+      // hold the lock at once.
+      {"\"$FIXTURE\" sem 1 600\n\"$FIXTURE\" shm 4 600\n" +
+           SeenThen("$ALPHAVIEW --color=never" + pic, "kill -INT $PID"),
+       "130\n",
+       {"alphaview: already there: a semaphore set at key 0x1234 with value 1 "
+        "(the relay's unlock at its start lets 2 children hold the lock at "
+        "once) and a segment at key 0x4321; remove them with: ipcrm -S 0x1234 "
+        "-M 0x4321\n",
+        "lock: held by at most 2 children at once\n"},
+       true, true},
+      // The relay fails before it prints anything: its message, then the
+      // view's line on a line of its own, no summary and no picture.
+      {"printf %s \"$ALPHATURN\" > alphaturn_path\n"
+       "run env LD_PRELOAD=$FAILLIB FAIL_CALL=unlock $ALPHAVIEW" + pic,
+       "1\n",
+       {"chamada semop() falhou, impossivel inicializar o semaforo!\n"
+        "alphaview: " +
+        std::string("$ALPHATURN") + " ended with status 1 before it printed "
+        "anything\n"},
+       false, false},
+      // It fails after printing: the summary, the picture and how it ended.
+      {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never" +
+           pic,
+       "1\n",
+       {"chamada semop() falhou, impossivel fechar o semaforo!",
+        "\nchild  turns", " ended with status 1\n"},
+       true, true},
+      // A set of another user's: the view says so, and the relay fails.
+      {"\"$FIXTURE\" sem 0 600\nrun as_user $ALPHAVIEW",
+       "1\n",
+       {"a semaphore set at key 0x1234 that this user may not use",
+        "chamada a semget() falhou, impossivel criar o semaforo!\nalphaview: ",
+        "before it printed anything"},
+       false, false},
+  };
+  std::vector<std::string> scripts;
+  for (const Case& c : cases) scripts.push_back(c.script);
+  const std::vector<CaseRun> runs = RunCases(scripts);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const CaseRun& run = runs[k];
+    if (run.left_out) continue;
+    SCOPED_TRACE(cases[k].script);
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    std::string err = run.Read("err");
+    EXPECT_EQ(run.Read("status"), cases[k].status) << err;
+    for (std::string said : cases[k].said) {
+      const std::size_t at = said.find("$ALPHATURN");
+      if (at != std::string::npos) {
+        said.replace(at, 10, run.Read("alphaturn_path"));
+      }
+      EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+    }
+    EXPECT_EQ(ReadSummary(err).characters >= 0, cases[k].summary) << err;
+    EXPECT_EQ(run.Read("pic.svg").rfind("<?xml", 0) == 0, cases[k].picture);
+    if (!cases[k].picture) {
+      EXPECT_EQ(run.Read("pic.svg"), "(no pic.svg)");
+    }
   }
   ForgetCases(runs);
 }

@@ -202,8 +202,8 @@ struct ProgramCopies {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
-    for (const char* program :
-         {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH, ALPHAVIEW_PATH}) {
+    for (const char* program : {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH,
+                                ALPHAVIEW_PATH, RECORDER_PATH}) {
       const fs::path from(program);
       fs::copy_file(from, dir / from.filename());
     }

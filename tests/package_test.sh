@@ -34,8 +34,11 @@ fi
 "${installer[@]}" env DESTDIR="$stage" cmake --install "$work/build" \
   --prefix /opt/sysvsem > "$work/install.log" ||
   fail "cmake --install as a user without root"
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+recorder=lib/$multiarch/sysvsem-demos/librelay_recorder.so
 expected="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
-share/doc/sysvsem-demos/README.md share/doc/sysvsem-demos/changelog.gz
+$recorder share/doc/sysvsem-demos/README.md share/doc/sysvsem-demos/changelog.gz
 share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz
 share/man/man1/alphaturn.1.gz share/man/man1/alphaview.1.gz
 share/man/man1/semapharo.1.gz"
@@ -48,11 +51,11 @@ got=$(listing "$stage/opt/sysvsem")
 
 (cd "$work/build" && cpack -G DEB > "$work/cpack.log")
 deb=$(ls "$work"/build/*.deb)
-[ "$(basename "$deb")" = sysvsem-demos_1.0.0_amd64.deb ] ||
+[ "$(basename "$deb")" = "sysvsem-demos_1.0.0_${arch}.deb" ] ||
   fail "package file name $(basename "$deb")"
 for field in "Package: sysvsem-demos" "Version: 1.0.0" "Section: utils" \
   "Priority: optional" "Maintainer: sysvsem-demos developers <" \
-  "Depends: strace, libc6 (>= " \
+  "Depends: libc6 (>= " \
   "Description: System V semaphores and shared memory at work between processes"; do
   dpkg-deb -f "$deb" | grep -qF "$field" || fail "control field $field"
 done
@@ -73,6 +76,7 @@ gzip -dc "$root/usr/share/man/man1/alphaview.1.gz" | grep -q '^\.TH ALPHAVIEW 1'
   fail "alphaview's page"
 "$root/usr/bin/alphaview" --help | grep -q '^Usage: alphaview ' ||
   fail "the unpacked alphaview's help"
+dpkg-deb -f "$deb" Depends | grep -q strace && fail "the package depends on strace"
 
 # The unpacked semapharo works, on a private set.
 private=(unshare --ipc --pid --fork --kill-child)
@@ -80,12 +84,19 @@ private=(unshare --ipc --pid --fork --kill-child)
 report=$("${private[@]}" "$root/usr/bin/semapharo") || fail "semapharo exited $?"
 echo "$report" | grep -Eq '^	O tempo medio : [0-9]+\.[0-9]{12} s$' ||
   fail "semapharo's report: $report"
+# The unpacked alphaview finds its recorder in the package's own folder.
+summary=$("${private[@]}" "$root/usr/bin/alphaview" --seconds=1.5 2>&1 >/dev/null) ||
+  fail "the unpacked alphaview exited $?: $summary"
+echo "$summary" | grep -q '^lock: held by at most 1 child at once$' ||
+  fail "the unpacked alphaview's summary: $summary"
 
 # Hardened as Debian builds: PIE, full RELRO, immediate binding, stack
 # protector, _FORTIFY_SOURCE. Control-flow protection is not yet a Debian
 # 12 default, so it is not asked for.
 if command -v hardening-check >/dev/null; then
   hardening-check --nocfprotection "$root"/usr/bin/* || fail "hardening-check"
+  hardening-check --nocfprotection --nopie "$root/usr/$recorder" ||
+    fail "hardening-check of the recorder"
 else
   [ -z "${CI:-}" ] || fail "hardening-check is not installed"
   for binary in "$root"/usr/bin/*; do

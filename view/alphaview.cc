@@ -1,74 +1,59 @@
-// alphaview: runs alphaturn or alpharace, unchanged, under strace, and
-// shows the run child by child: each character in the colour of the child
-// that printed it as the lines come, a summary of each child's turns and
-// waits at the end, and, if asked, a picture of the run.
+// alphaview: runs alphaturn or alpharace, unchanged, with the recorder
+// preloaded into it, and shows the run child by child: each character in
+// the colour of the child that printed it as the lines come, a summary of
+// each child's turns and waits at the end, and, if asked, a picture of the
+// run. The recorder appends each write and semop of the relay to an area
+// that this program shares with it and reads as the records come.
 #include <fcntl.h>
-#include <getopt.h>
+#include <link.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/relay_text.h"
+#include "ipc/ipc.h"
+#include "ipc/signals.h"
 #include "ipc/write.h"
+#include "recorder/record.h"
+#include "view/ending.h"
+#include "view/options.h"
 #include "view/palette.h"
+#include "view/records.h"
+#include "view/run.h"
 #include "view/svg.h"
-#include "view/trace.h"
+
+#ifndef RECORDER_FROM_BINDIR
+#error "RECORDER_FROM_BINDIR must name the recorder's folder from bin/"
+#endif
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE] "
-    "[PROGRAM]\n"
-    "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
-    "or a\n"
-    "path to either) under strace, and shows which child printed each "
-    "character.\n"
-    "\n"
-    "  --color=WHEN   colour the characters by child: auto (on a terminal, "
-    "unless\n"
-    "                 NO_COLOR is set), always or never; --color alone is "
-    "always\n"
-    "  --seconds=N    end the run after N seconds, as Ctrl-C does; the whole "
-    "run\n"
-    "                 takes 20\n"
-    "  --svg=FILE     write a picture of the run to FILE: the first lines, "
-    "each\n"
-    "                 position coloured by its printer, and a timeline of "
-    "turns\n"
-    "  --help         show this help and exit\n"
-    "\n"
-    "The relay's output goes to standard output as it comes; its messages and "
-    "a\n"
-    "summary of the run go to standard error. A bare PROGRAM is looked for "
-    "beside\n"
-    "alphaview first, then on PATH.\n";
+// How often the records are read: often enough for the lines to look live.
+constexpr long kReadEveryNs = 10 * 1000 * 1000;
 
-// What strace traces: the relay's output and its lock, nothing else, so
-// that the rest of each process runs at full speed.
-constexpr const char* kTraceFd = "/dev/fd/3";
-
-// The signal that ends the view, as the handler saw it.
+// The first signal that ended the view, as its handler saw it.
 volatile sig_atomic_t g_signal = 0;
 
-void NoteSignal(int sig) { g_signal = sig; }
+void NoteSignal(int sig) {
+  if (g_signal == 0) g_signal = sig;
+}
 
-constexpr int kViewSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-[[noreturn]] void UsageError(const char* message, const char* what) {
-  std::fprintf(stderr, "alphaview: %s%s\n", message, what);
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "alphaview: %s\n", message.c_str());
   std::fprintf(stderr, "Try 'alphaview --help' for more information.\n");
   std::exit(2);
 }
@@ -79,22 +64,24 @@ bool IsExecutableFile(const std::string& path) {
          access(path.c_str(), X_OK) == 0;
 }
 
+// The folder this program runs from, with its final slash; empty if unknown.
+std::string SelfFolder() {
+  char self[4096];
+  const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (size <= 0) return "";
+  std::string dir(self, static_cast<std::size_t>(size));
+  dir.erase(dir.rfind('/') + 1);
+  return dir;
+}
+
 // A bare name beside this program first, then on PATH; a path as it is.
 // Empty if there is no such program.
-std::string FindProgram(const std::string& name, bool beside_self) {
+std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     return IsExecutableFile(name) ? name : "";
   }
-  if (beside_self) {
-    char self[4096];
-    const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (size > 0) {
-      std::string dir(self, static_cast<std::size_t>(size));
-      dir.erase(dir.rfind('/') + 1);
-      dir += name;
-      if (IsExecutableFile(dir)) return dir;
-    }
-  }
+  const std::string beside = SelfFolder() + name;
+  if (IsExecutableFile(beside)) return beside;
   const char* path = std::getenv("PATH");
   std::string_view dirs =
       path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -110,80 +97,183 @@ std::string FindProgram(const std::string& name, bool beside_self) {
   }
 }
 
-// A process's end as a shell shows it: its exit status, or 128 + signal.
-int ShellStatus(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Beside this program in the build tree; once installed, in the package's
+// own library folder, found from bin/ the same way under any prefix.
+std::string FindRecorder() {
+  const std::string self = SelfFolder();
+  for (const std::string& candidate :
+       {self + kRecorderName,
+        self + RECORDER_FROM_BINDIR + "/" + kRecorderName}) {
+    if (access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return "";
 }
 
-double SecondsNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) +
-         static_cast<double>(now.tv_nsec) / 1e9;
+// The sanitizer runtime this program was built with, if any: it must come
+// first among the libraries preloaded into a relay built the same way.
+std::string SanitizerRuntime() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const std::string_view name = info->dlpi_name;
+        if (name.find("/libasan.so") == std::string_view::npos) return 0;
+        *static_cast<std::string*>(data) = std::string(name);
+        return 1;
+      },
+      &found);
+  return found;
 }
 
-// Starts strace on the program, its trace on the write end of the pipe;
-// strace's own messages go to standard error, the relay's output nowhere,
-// as it comes back through the trace. The relay gets the signal mask and
-// dispositions this program started with.
-pid_t StartTracer(const std::string& strace, const std::string& program,
-                  int trace_fd, const sigset_t& start_mask,
-                  const struct sigaction* start_actions) {
+std::string PreloadList(const std::string& recorder) {
+  std::string list = SanitizerRuntime();
+  if (!list.empty()) list += ':';
+  list += recorder;
+  if (const char* before = std::getenv("LD_PRELOAD");
+      before != nullptr && before[0] != '\0') {
+    list += ':';
+    list += before;
+  }
+  return list;
+}
+
+// Says what a set or segment already at the relay's keys will do to the
+// run, before it starts: only reading them.
+void WarnOfLeftovers() {
+  const int sem_id = FindSemaphoreSet();
+  const int value = sem_id != -1 ? SemaphoreValue(sem_id) : -1;
+  const bool sem_forbidden = errno == EACCES && value == -1;
+  const int shm_id = FindSegment();
+  const bool shm_forbidden = shm_id == -1 && errno == EACCES;
+  const bool sem_there = sem_id != -1 || sem_forbidden;
+  const bool shm_there = shm_id != -1 || shm_forbidden;
+  if (!sem_there && !shm_there) return;
+  std::string line = "alphaview: already there: ";
+  char text[256];
+  if (sem_forbidden) {
+    std::snprintf(text, sizeof text,
+                  "a semaphore set at key 0x%x that this user may not use "
+                  "(the relay will fail)",
+                  static_cast<unsigned>(kSemKey));
+    line += text;
+  } else if (sem_there) {
+    std::snprintf(text, sizeof text,
+                  "a semaphore set at key 0x%x with value %d (the relay's "
+                  "unlock at its start lets %d %s hold the lock at once)",
+                  static_cast<unsigned>(kSemKey), value, value + 1,
+                  value + 1 == 1 ? "child" : "children");
+    line += text;
+  }
+  if (shm_there) {
+    std::snprintf(text, sizeof text, "%sa segment at key 0x%x%s",
+                  sem_there ? " and " : "", static_cast<unsigned>(kShmKey),
+                  shm_forbidden ? " that this user may not use" : "");
+    line += text;
+  }
+  std::snprintf(text, sizeof text, "; remove %s with: ipcrm%s%s\n",
+                sem_there && shm_there ? "them" : "it",
+                sem_there ? " -S 0x1234" : "", shm_there ? " -M 0x4321" : "");
+  line += text;
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+// The area the recorder writes into, shared with the relay by descriptor.
+AreaHeader* MakeArea(int* fd) {
+  *fd = memfd_create("alphaview-records", MFD_CLOEXEC);
+  if (*fd == -1) return nullptr;
+  const std::size_t bytes = AreaBytes(kAreaCapacity);
+  if (ftruncate(*fd, static_cast<off_t>(bytes)) == -1) return nullptr;
+  void* area =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+  if (area == MAP_FAILED) return nullptr;
+  auto* header = static_cast<AreaHeader*>(area);
+  header->magic = kAreaMagic;
+  header->record_size = sizeof(Record);
+  header->capacity = kAreaCapacity;
+  return header;
+}
+
+// What the view catches, and how the relay is to start: with the signal
+// mask and the actions this program started with.
+struct Signals {
+  sigset_t caught;
+  sigset_t start_mask;
+  struct sigaction start[NSIG];
+};
+
+// Every signal that would end this program, unless ignored at its start
+// (nohup keeps its meaning), is caught, and taken only while the view waits
+// between two readings, so that a handler never cuts a write short. It then
+// ends the relay with that signal, and this program dies by it.
+void CatchEndSignals(Signals* signals) {
+  const sigset_t ends = EndSignals();
+  sigemptyset(&signals->caught);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ends, sig) != 1) continue;
+    sigaction(sig, nullptr, &signals->start[sig]);
+    if (signals->start[sig].sa_handler == SIG_IGN) continue;
+    struct sigaction catcher {};
+    catcher.sa_handler = NoteSignal;
+    sigemptyset(&catcher.sa_mask);
+    sigaction(sig, &catcher, nullptr);
+    sigaddset(&signals->caught, sig);
+  }
+  sigprocmask(SIG_BLOCK, &signals->caught, &signals->start_mask);
+}
+
+// Starts the relay with its output going nowhere, as it comes back through
+// the records, and the recorder preloaded. It gets SIGTERM, which it cleans
+// up after, if this program dies first, even by SIGKILL.
+pid_t StartRelay(const std::string& program, const std::string& preload,
+                 int area_fd, const Signals& signals) {
+  const pid_t view = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  for (std::size_t k = 0; k < std::size(kViewSignals); ++k) {
-    sigaction(kViewSignals[k], &start_actions[k], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&signals.caught, sig) == 1) {
+      sigaction(sig, &signals.start[sig], nullptr);
+    }
   }
-  std::signal(SIGPIPE, SIG_DFL);
-  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
-  if (trace_fd == 3) {
-    fcntl(3, F_SETFD, 0);
-  } else if (dup2(trace_fd, 3) == -1) {
-    std::perror("alphaview: dup2");
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != view) _exit(1);
+  const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const std::string fd_text = std::to_string(area_fd);
+  if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
+      dup2(null, STDERR_FILENO) == -1 || fcntl(area_fd, F_SETFD, 0) == -1 ||
+      setenv(kRecordFdVariable, fd_text.c_str(), 1) == -1 ||
+      setenv("LD_PRELOAD", preload.c_str(), 1) == -1) {
+    dprintf(error_fd, "alphaview: cannot start %s: %s\n", program.c_str(),
+            std::strerror(errno));
     _exit(127);
   }
-  // The script is fixed and the program its argument, never part of it.
-  const char* argv[] = {"strace",
-                        "-f",
-                        "-ttt",
-                        "-T",
-                        "-qq",
-                        "-s",
-                        "65536",
-                        "--seccomp-bpf",
-                        "-e",
-                        "trace=write,semtimedop",
-                        "-e",
-                        "signal=none",
-                        "-o",
-                        kTraceFd,
-                        "/bin/sh",
-                        "-c",
-                        "exec \"$0\" 3>&- >/dev/null 2>&1",
-                        program.c_str(),
-                        nullptr};
-  execv(strace.c_str(), const_cast<char* const*>(argv));
-  std::fprintf(stderr, "alphaview: cannot run %s: %s\n", strace.c_str(),
-               std::strerror(errno));
+  sigprocmask(SIG_SETMASK, &signals.start_mask, nullptr);
+  const char* argv[] = {program.c_str(), nullptr};
+  execv(program.c_str(), const_cast<char* const*>(argv));
+  dprintf(error_fd, "alphaview: cannot run %s: %s\n", program.c_str(),
+          std::strerror(errno));
   _exit(127);
 }
 
 struct Output {
+  bool lines = true;     // the relay's lines go to standard output
   bool color = false;
-  int current = 0;      // the child whose colour is on, or 0
-  std::string pending;  // for standard output, written once a read is done
-  bool failed = false;  // standard output could not be written
+  int current = 0;       // the child whose colour is on, or 0
+  std::string pending;   // for standard output, written once a reading is done
+  bool failed = false;   // standard output could not be written
   int error = 0;
+  char last_out = '\n';  // the last byte written to standard output
+  char last_err = '\n';  // and to standard error
 };
 
 void FlushOutput(Output* out) {
-  if (out->failed || out->pending.empty()) {
-    out->pending.clear();
-    return;
-  }
-  if (WriteAll(STDOUT_FILENO, out->pending.data(), out->pending.size()) == -1) {
-    out->failed = true;
-    out->error = errno;
+  if (!out->failed && !out->pending.empty()) {
+    if (WriteAll(STDOUT_FILENO, out->pending.data(), out->pending.size()) ==
+        -1) {
+      out->failed = true;
+      out->error = errno;
+    } else {
+      out->last_out = out->pending.back();
+    }
   }
   out->pending.clear();
 }
@@ -193,47 +283,130 @@ void EndColor(Output* out) {
   out->current = 0;
 }
 
+// Writes to standard error after whatever the relay left there, on a line
+// of its own. False if standard error could not take it.
+bool WriteOwnLine(Output* out, std::string text) {
+  if (out->last_err != '\n') text.insert(0, 1, '\n');
+  out->last_err = '\n';
+  return WriteAll(STDERR_FILENO, text.data(), text.size()) == 0;
+}
+
 void Show(Output* out, const Shown& shown) {
-  switch (shown.kind) {
-    case Shown::kNothing:
-      return;
-    case Shown::kStartLine:
-      EndColor(out);
-      if (out->color) {
-        std::string_view line = shown.text;
-        const bool newline = !line.empty() && line.back() == '\n';
-        if (newline) line.remove_suffix(1);
-        out->pending += kChildAnsiColor[shown.child];
-        out->pending += line;
-        out->pending += kAnsiReset;
-        if (newline) out->pending += '\n';
-      } else {
-        out->pending += shown.text;
+  if (shown.kind == Shown::kNothing) return;
+  if (shown.kind == Shown::kMessage) {
+    // In its place among the lines, and not in a child's colour.
+    EndColor(out);
+    FlushOutput(out);
+    if (WriteAll(STDERR_FILENO, shown.text.data(), shown.text.size()) == 0) {
+      out->last_err = shown.text.back();
+    }
+    return;
+  }
+  if (!out->lines) return;
+  if (shown.kind == Shown::kStartLine) {
+    EndColor(out);
+    std::string_view line = shown.text;
+    const bool newline = !line.empty() && line.back() == '\n';
+    if (newline) line.remove_suffix(1);
+    if (out->color) out->pending += kChildAnsiColor[shown.child];
+    out->pending += line;
+    if (out->color) out->pending += kAnsiReset;
+    if (newline) out->pending += '\n';
+    return;
+  }
+  if (shown.text == "\n") {
+    EndColor(out);
+  } else if (out->color && out->current != shown.child) {
+    out->pending += kChildAnsiColor[shown.child];
+    out->current = shown.child;
+  }
+  out->pending += shown.text;
+}
+
+double SecondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) +
+         static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Shows what was recorded since the last reading.
+void ShowNewCalls(AreaHeader* area, RecordReader* records, RunReader* reader,
+                  Output* out) {
+  std::vector<Call> calls;
+  ReadCalls(area, records, &calls);
+  for (const Call& call : calls) Show(out, AddCall(reader, call));
+  FlushOutput(out);
+}
+
+// Follows the run until the relay ends: shows its calls, ends it at the
+// deadline, on a signal to the view or once the output fails, and reaps it.
+// The relay's status as waitpid gives it.
+int FollowRun(pid_t relay, AreaHeader* area, double seconds,
+              const Signals& signals, RunReader* reader, Output* out,
+              ViewEnd* end) {
+  RecordReader records;
+  sigset_t waiting_mask = signals.start_mask;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&signals.caught, sig) == 1) sigdelset(&waiting_mask, sig);
+  }
+  const double deadline = SecondsNow() + seconds;
+  int end_signal = 0;  // what the relay is to be ended with
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(relay, &status, WNOHANG);
+    // Read after the check, so that an ended relay's last records are read.
+    ShowNewCalls(area, &records, reader, out);
+    if (ended == relay) return status;
+    if (ended == -1) return -1;
+    if (end_signal == 0) {
+      if (g_signal != 0) {
+        end->view_signal = g_signal;
+        end_signal = g_signal;
+      } else if (out->failed) {
+        end_signal = SIGINT;
+      } else if (seconds > 0 && SecondsNow() >= deadline) {
+        end->by_deadline = true;
+        end_signal = SIGINT;
       }
-      return;
-    case Shown::kCharacters:
-      if (out->color && shown.text != "\n" && out->current != shown.child) {
-        out->pending += kChildAnsiColor[shown.child];
-        out->current = shown.child;
-      } else if (shown.text == "\n") {
-        EndColor(out);
+      if (end_signal != 0) {
+        kill(relay, end_signal);
+        end->sent_signal = end_signal;
       }
-      out->pending += shown.text;
-      return;
-    case Shown::kMessage:
-      // In its place among the lines, and not in a child's colour.
-      EndColor(out);
-      FlushOutput(out);
-      WriteAll(STDERR_FILENO, shown.text.data(), shown.text.size());
-      return;
+    }
+    const timespec tick{0, kReadEveryNs};
+    ppoll(nullptr, 0, &tick, &waiting_mask);
   }
 }
 
-// False when standard error could not take it.
-bool PrintSummary(const RelayRun& run) {
+// Opens the picture's file for writing without emptying it; *created says
+// whether it was made here.
+int OpenPicture(const std::string& path, bool* created) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  *created = fd != -1;
+  if (fd == -1 && errno == EEXIST) {
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Empties a regular file before it is written; anything else (a pipe, a
+// terminal) is written as it is.
+int EmptyFile(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == -1) return -1;
+  return S_ISREG(info.st_mode) ? ftruncate(fd, 0) : 0;
+}
+
+// A process's end as a shell shows it: its exit status, or 128 + signal.
+int ShellStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The summary of the run; each child's number in its colour when asked.
+std::string Summary(const RelayRun& run, bool color, bool area_full) {
   std::string report;
   char line[256];
-  if (!run.text.empty() && run.text.back() != '\n') report += '\n';
   if (run.guarded) {
     std::snprintf(line, sizeof line, "%-5s  %5s  %10s  %9s  %9s\n", "child",
                   "turns", "characters", "waiting %", "holding %");
@@ -248,96 +421,71 @@ bool PrintSummary(const RelayRun& run) {
     characters += child.characters;
     const double life = child.last - child.first;
     const double share = life > 0 ? 100 / life : 0;
+    if (color) report += kChildAnsiColor[n];
+    std::snprintf(line, sizeof line, "%-5d", n);
+    report += line;
+    if (color) report += kAnsiReset;
     if (run.guarded) {
-      std::snprintf(line, sizeof line, "%-5d  %5zu  %10zu  %9.1f  %9.1f\n", n,
+      std::snprintf(line, sizeof line, "  %5zu  %10zu  %9.1f  %9.1f\n",
                     child.turns, child.characters, child.waiting * share,
                     child.holding * share);
     } else {
-      std::snprintf(line, sizeof line, "%-5d  %5zu  %10zu\n", n, child.turns,
+      std::snprintf(line, sizeof line, "  %5zu  %10zu\n", child.turns,
                     child.characters);
     }
     report += line;
   }
   const RelaySummary summary = AnalyseRelay(run.text);
-  const double whole = summary.lines == 0
-                           ? 0
-                           : 100.0 * static_cast<double>(summary.whole_lines) /
-                                 static_cast<double>(summary.lines);
   std::snprintf(line, sizeof line,
                 "lines: %zu, whole: %.1f %%, jumps back: %zu, forward: %zu\n",
-                summary.lines, whole, summary.repeats, summary.skips);
+                summary.lines, summary.whole_percent, summary.repeats,
+                summary.skips);
   report += line;
   const double span = run.last_character - run.first_character;
   std::snprintf(line, sizeof line, "characters: %zu in %.2f s, %.0f a second\n",
                 characters, span,
                 span > 0 ? static_cast<double>(characters) / span : 0.0);
   report += line;
-  if (!run.guarded) {
+  if (characters == 0) {
+    report +=
+        "nothing printed yet: the children wait a second before their first "
+        "character\n";
+  }
+  if (run.guarded) {
+    const int most = MostHolders(run);
+    std::snprintf(line, sizeof line,
+                  "lock: held by at most %d %s at once\n", most,
+                  most == 1 ? "child" : "children");
+    report += line;
+  } else {
     report +=
         "turns: without the lock none is marked; each is read off its "
         "child's characters,\nthree consecutive positions at most\n";
   }
-  report +=
-      "traced: strace slows each write and lock call, and so the relay; its "
-      "untraced\nfigures are those of docs/benchmarks.md\n";
-  return WriteAll(STDERR_FILENO, report.data(), report.size()) == 0;
+  if (area_full) {
+    report +=
+        "recording: the record area filled up; the rest of the run is not "
+        "shown\n";
+  }
+  return report;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ColorMode color = ColorMode::kAuto;
-  double seconds = 0;
-  const char* svg_path = nullptr;
-  const option options[] = {{"color", optional_argument, nullptr, 'c'},
-                            {"colour", optional_argument, nullptr, 'c'},
-                            {"seconds", required_argument, nullptr, 's'},
-                            {"svg", required_argument, nullptr, 'g'},
-                            {"help", no_argument, nullptr, 'h'},
-                            {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "+:h", options, nullptr)) != -1;) {
-    switch (c) {
-      case 'c':
-        if (optarg == nullptr || std::strcmp(optarg, "always") == 0) {
-          color = ColorMode::kAlways;
-        } else if (std::strcmp(optarg, "never") == 0) {
-          color = ColorMode::kNever;
-        } else if (std::strcmp(optarg, "auto") == 0) {
-          color = ColorMode::kAuto;
-        } else {
-          UsageError("--color must be auto, always or never, not ", optarg);
-        }
-        break;
-      case 's': {
-        const char* value = optarg != nullptr ? optarg : "";
-        char* end = nullptr;
-        errno = 0;
-        seconds = std::strtod(value, &end);
-        if (end == value || *end != '\0' || errno != 0 ||
-            !std::isfinite(seconds) || seconds <= 0) {
-          UsageError("--seconds needs a positive number, not ", value);
-        }
-        break;
-      }
-      case 'g':
-        svg_path = optarg;
-        break;
-      case 'h':
-        if (WriteAll(STDOUT_FILENO, kUsage, std::strlen(kUsage)) == -1) {
-          std::perror("alphaview: cannot write the help");
-          return 1;
-        }
-        return 0;
-      case ':':
-        UsageError("a value is needed for ", argv[optind - 1]);
-      default:
-        UsageError("unknown option ", argv[optind - 1]);
-    }
+  ViewOptions options;
+  if (const std::string error = ParseOptions(argc, argv, &options);
+      !error.empty()) {
+    UsageError(error);
   }
-  if (argc - optind > 1)
-    UsageError("one program at most, not also ", argv[optind + 1]);
-  const std::string name = optind < argc ? argv[optind] : "alphaturn";
+  if (options.help) {
+    if (WriteAll(STDOUT_FILENO, kUsage, std::strlen(kUsage)) == -1) {
+      std::perror("alphaview: cannot write the help");
+      return 1;
+    }
+    return 0;
+  }
+  const std::string& name = options.program;
   const std::string base = name.substr(name.rfind('/') + 1);
   if (base != "alphaturn" && base != "alpharace") {
     std::fprintf(stderr,
@@ -346,188 +494,111 @@ int main(int argc, char** argv) {
                  name.c_str());
     return 1;
   }
-  const std::string program = FindProgram(name, true);
+  const std::string program = FindProgram(name);
   if (program.empty()) {
     std::fprintf(stderr, "alphaview: no such program: %s\n", name.c_str());
     return 1;
   }
-  const std::string strace = FindProgram("strace", false);
-  if (strace.empty()) {
+  const std::string recorder = FindRecorder();
+  if (recorder.empty()) {
     std::fprintf(stderr,
-                 "alphaview: strace is not installed; it comes in the Debian "
-                 "package strace\n");
+                 "alphaview: cannot find its recorder, %s, beside it or in "
+                 "%s%s\n",
+                 kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR);
     return 1;
   }
+  const bool svg_to_stdout = options.svg_path == "-";
   int svg_fd = -1;
-  if (svg_path != nullptr) {
-    svg_fd = open(svg_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool svg_created = false;
+  if (svg_to_stdout) {
+    svg_fd = STDOUT_FILENO;
+  } else if (!options.svg_path.empty()) {
+    // Opened before the run, so that a bad path is refused at once, but
+    // emptied only when there is a picture to write.
+    svg_fd = OpenPicture(options.svg_path, &svg_created);
     if (svg_fd == -1) {
-      std::fprintf(stderr, "alphaview: cannot write %s: %s\n", svg_path,
-                   std::strerror(errno));
+      std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
+                   options.svg_path.c_str(), std::strerror(errno));
       return 1;
     }
+  }
+  int area_fd = -1;
+  AreaHeader* area = MakeArea(&area_fd);
+  if (area == nullptr) {
+    std::perror("alphaview: cannot make the record area");
+    return 1;
   }
 
   Output out;
-  out.color = UseColor(color, isatty(STDOUT_FILENO) == 1,
-                       std::getenv("NO_COLOR"), std::getenv("TERM"));
+  out.lines = !svg_to_stdout;
+  const char* no_color = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  out.color =
+      UseColor(options.color, isatty(STDOUT_FILENO) == 1, no_color, term);
+  const bool summary_color =
+      UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
 
-  // The signals that end a view are caught only while it waits for the
-  // trace, so that a handler never cuts a write short; one ignored at start
-  // stays ignored. A reader that is gone shows as EPIPE.
-  sigset_t blocked;
-  sigset_t start_mask;
-  sigemptyset(&blocked);
-  struct sigaction start_actions[std::size(kViewSignals)];
-  for (std::size_t k = 0; k < std::size(kViewSignals); ++k) {
-    sigaction(kViewSignals[k], nullptr, &start_actions[k]);
-    if (start_actions[k].sa_handler == SIG_IGN) continue;
-    struct sigaction catcher {};
-    catcher.sa_handler = NoteSignal;
-    sigemptyset(&catcher.sa_mask);
-    sigaction(kViewSignals[k], &catcher, nullptr);
-    sigaddset(&blocked, kViewSignals[k]);
-  }
-  sigprocmask(SIG_BLOCK, &blocked, &start_mask);
-  std::signal(SIGPIPE, SIG_IGN);
-  sigset_t waiting_mask = start_mask;
-  for (const int sig : kViewSignals) sigdelset(&waiting_mask, sig);
-
-  int trace_pipe[2];
-  if (pipe2(trace_pipe, O_CLOEXEC) == -1) {
-    std::perror("alphaview: pipe");
-    return 1;
-  }
-  const pid_t tracer =
-      StartTracer(strace, program, trace_pipe[1], start_mask, start_actions);
-  if (tracer == -1) {
+  Signals signals{};
+  CatchEndSignals(&signals);
+  // A reader that is gone shows as EPIPE, and SIGPIPE stays pending.
+  WarnOfLeftovers();
+  const pid_t relay =
+      StartRelay(program, PreloadList(recorder), area_fd, signals);
+  if (relay == -1) {
     std::perror("alphaview: fork");
     return 1;
   }
-  close(trace_pipe[1]);
+  close(area_fd);
 
-  RelayRun run;
-  run.guarded = base == "alphaturn";
-  CallJoiner joiner;
-  std::string buffer;
-  const double deadline = SecondsNow() + seconds;
-  int end_signal = 0;  // what the relay is to be ended with
-  bool end_sent = false;
-  int view_signal = 0;  // a signal that ended the view
-  bool read_failed = false;
-  for (;;) {
-    // Checked on every round: a trace that never runs dry never lets the
-    // wait below time out.
-    if (seconds > 0 && end_signal == 0 && SecondsNow() >= deadline) {
-      end_signal = SIGINT;
-    }
-    if (end_signal != 0 && !end_sent && run.parent != 0) {
-      kill(run.parent, end_signal);
-      end_sent = true;
-    }
-    timespec wait{};
-    timespec* timeout = nullptr;
-    if (seconds > 0 && end_signal == 0) {
-      const double left = std::max(deadline - SecondsNow(), 0.0);
-      wait.tv_sec = static_cast<time_t>(left);
-      wait.tv_nsec = static_cast<long>((left - std::floor(left)) * 1e9);
-      timeout = &wait;
-    }
-    pollfd trace{trace_pipe[0], POLLIN, 0};
-    const int ready = ppoll(&trace, 1, timeout, &waiting_mask);
-    if (ready == -1 && errno == EINTR) {
-      if (g_signal != 0 && view_signal == 0) {
-        view_signal = g_signal;
-        if (end_signal == 0) end_signal = view_signal;
-      }
-      continue;
-    }
-    if (ready == 0) continue;  // the time is up: see above
-    if (ready == -1) {
-      std::perror("alphaview: cannot wait for the trace");
-      read_failed = true;
-      if (end_signal == 0) end_signal = SIGINT;
-      break;
-    }
-    char chunk[65536];
-    const ssize_t size = read(trace_pipe[0], chunk, sizeof chunk);
-    if (size == 0) break;
-    if (size == -1) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      std::perror("alphaview: cannot read the trace");
-      read_failed = true;
-      if (end_signal == 0) end_signal = SIGINT;
-      break;
-    }
-    buffer.append(chunk, static_cast<std::size_t>(size));
-    std::size_t begin = 0;
-    for (std::size_t end; (end = buffer.find('\n', begin)) != std::string::npos;
-         begin = end + 1) {
-      const std::optional<TraceLine> line =
-          ParseTraceLine(std::string_view(buffer).substr(begin, end - begin));
-      if (!line) continue;
-      if (const std::optional<Call> call = JoinCall(&joiner, *line)) {
-        Show(&out, AddCall(&run, *call));
-      }
-    }
-    buffer.erase(0, begin);
-    FlushOutput(&out);
-    if (out.failed && end_signal == 0) end_signal = SIGINT;
-  }
+  RunReader reader;
+  reader.run.guarded = base == "alphaturn";
+  reader.run.parent = relay;
+  ViewEnd end;
+  const int status =
+      FollowRun(relay, area, options.seconds, signals, &reader, &out, &end);
   EndColor(&out);
+  if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
   FlushOutput(&out);
-  // The loop was left before it could end the relay.
-  if (end_signal != 0 && !end_sent && run.parent != 0) {
-    kill(run.parent, end_signal);
-  }
-  close(trace_pipe[0]);
-
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(tracer, &status, 0);
-  } while (waited == -1 && errno == EINTR);
-  if (waited == -1) {
-    std::perror("alphaview: cannot wait for strace");
+  if (status == -1) {
+    std::perror("alphaview: cannot wait for the relay");
     return 1;
   }
+  end.relay_status = ShellStatus(status);
+  end.output_failed = out.failed;
+  end.output_error = out.error;
 
-  if (out.failed) {
-    if (out.error == EPIPE) {
-      // The reader is gone, as under "| head": go quietly the same way.
-      std::signal(SIGPIPE, SIG_DFL);
-      raise(SIGPIPE);
-      // The kernel drops it where this is the first process of a PID
-      // namespace; the status then says what a shell would.
-      std::exit(128 + SIGPIPE);
-    }
+  const RelayRun& run = reader.run;
+  const bool printed = !run.text.empty() || run.child[1].pid != 0 ||
+                       run.child[2].pid != 0 || run.child[3].pid != 0;
+  const bool failed = RelayFailed(end);
+  if (out.failed && out.error != EPIPE) {
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
-    return 1;
-  }
-  if (run.parent == 0) {
-    // strace has said why, if it could; this says that the relay never ran.
-    const int code = ShellStatus(status);
-    std::fprintf(stderr, "alphaview: %s did not run under strace (status %d)\n",
-                 program.c_str(), code);
-    return code != 0 ? code : 1;
-  }
-  const bool summary_written = PrintSummary(run);
-  if (svg_fd != -1) {
-    const std::string svg = RenderSvg(run, base);
-    if (WriteAll(svg_fd, svg.data(), svg.size()) == -1 || close(svg_fd) == -1) {
-      std::fprintf(stderr, "alphaview: cannot write %s: %s\n", svg_path,
-                   std::strerror(errno));
-      return 1;
+  } else if (!out.failed && (printed || !failed)) {
+    end.summary_lost = !WriteOwnLine(&out, Summary(run, summary_color,
+                                                   AreaFull(area)));
+    if (svg_fd != -1) {
+      const std::string svg = RenderSvg(run, base);
+      if ((!svg_to_stdout && EmptyFile(svg_fd) == -1) ||
+          WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
+          (!svg_to_stdout && close(svg_fd) == -1)) {
+        std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
+                     svg_to_stdout ? "the picture" : options.svg_path.c_str(),
+                     std::strerror(errno));
+        return 1;
+      }
     }
   }
-  int result = ShellStatus(status);
-  if (view_signal != 0) {
-    result = 128 + view_signal;
-  } else if (end_signal == SIGINT && result == 128 + SIGINT) {
-    result = 0;  // ended by --seconds, as asked
+  if (failed && !out.failed) {
+    char line[512];
+    std::snprintf(line, sizeof line, "alphaview: %s ended with status %d%s\n",
+                  program.c_str(), end.relay_status,
+                  printed ? "" : " before it printed anything");
+    WriteOwnLine(&out, line);
   }
-  // A summary that was lost, or a trace that could not be read to its end,
-  // is a failure even when the relay's run was not.
-  return (read_failed || !summary_written) && result == 0 ? 1 : result;
+  // A run that never printed gets no picture, and no empty file either.
+  if (!printed && failed && svg_created) unlink(options.svg_path.c_str());
+  const ViewExit exit = ExitOfView(end);
+  if (exit.signal != 0) DieBySignal(exit.signal);
+  return exit.status;
 }

@@ -17,7 +17,8 @@ constexpr int kCellWidth = 14;
 constexpr int kCellHeight = 16;
 constexpr int kLaneHeight = 46;
 constexpr int kBoxHeight = 22;
-constexpr int kTimelineWidth = kWidth - kLeft - 20;
+// Room on the right for the last tick's label, however long.
+constexpr int kTimelineWidth = kWidth - kLeft - 50;
 
 template <typename... Args>
 void Add(std::string* out, const char* format, Args... args) {
@@ -29,10 +30,15 @@ void Add(std::string* out, const char* format, Args... args) {
   }
 }
 
-std::string Escaped(std::string_view text) {
+// The text for SVG; with mark_spaces, a space shows as an open box, as
+// in a turn's label, where a bare space would show nothing.
+std::string Escaped(std::string_view text, bool mark_spaces = false) {
   std::string escaped;
   for (const char c : text) {
     switch (c) {
+      case ' ':
+        escaped += mark_spaces ? "\xe2\x90\xa3" : " ";
+        break;
       case '&':
         escaped += "&amp;";
         break;
@@ -68,10 +74,16 @@ int AddMosaic(std::string* svg, const RelayRun& run, int top) {
   const std::vector<MosaicRow> rows = BuildMosaic(run);
   Add(svg, "<g id=\"mosaic\">\n<text x=\"%d\" y=\"%d\" class=\"title\">", kLeft,
       top);
+  if (rows.empty()) {
+    svg->append(
+        "Nothing was printed: the children wait a second before their first "
+        "character</text>\n</g>\n");
+    return top + 12;
+  }
   Add(svg,
-      "The first %zu lines, each position in the colour of the child that "
+      "The first %zu %s, each position in the colour of the child that "
       "printed it; stripes: printed more than once, outline: skipped</text>\n",
-      rows.size());
+      rows.size(), rows.size() == 1 ? "line" : "lines");
   const int first_row = top + 12;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int y = first_row + static_cast<int>(r) * kCellHeight;
@@ -120,19 +132,23 @@ double TickStep(double span) {
 
 int AddTimeline(std::string* svg, const RelayRun& run, int top) {
   const Timeline timeline = BuildTimeline(run);
+  Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
+      kLeft, top);
+  if (timeline.turns.empty()) {
+    svg->append("No turns to show</text>\n</g>\n");
+    return top + 12;
+  }
   const double span = std::max(timeline.to - timeline.from, 1e-6);
   const auto x_of = [&](double t) {
     return kLeft + (t - timeline.from) / span * kTimelineWidth;
   };
-  Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
-      kLeft, top);
-  Add(svg,
-      "%zu turns over %.1f ms, each a box from its first character to "
-      "its last",
-      timeline.turns.size(), span * 1000);
+  Add(svg, "%zu %s over %.3g ms, ", timeline.turns.size(),
+      timeline.turns.size() == 1 ? "turn" : "turns", span * 1000);
   svg->append(run.guarded
-                  ? ", after its wait for the lock (hatched)</text>\n"
-                  : "; without the lock they overlap (turns read off the "
+                  ? "each a box from the lock's return to the unlock, after "
+                    "its wait for the lock (hatched)</text>\n"
+                  : "each a box from its first character to its last; "
+                    "without the lock they overlap (turns read off the "
                     "characters)</text>\n");
   const int lanes = top + 12;
   for (int child = 1; child <= kChildren; ++child) {
@@ -145,27 +161,29 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
   }
   for (const Turn& turn : timeline.turns) {
     const int y = lanes + (turn.child - 1) * kLaneHeight + 2;
-    if (run.guarded && turn.wait_end > turn.wait_start) {
+    if (run.guarded && turn.held_from > turn.wait_start) {
       Add(svg,
           "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
           "fill=\"url(#wait%d)\"/>",
           x_of(turn.wait_start), y,
-          std::max(x_of(turn.wait_end) - x_of(turn.wait_start), 0.5),
+          std::max(x_of(turn.held_from) - x_of(turn.wait_start), 0.5),
           kBoxHeight, turn.child);
     }
-    if (turn.text.empty()) continue;
-    const double x = x_of(turn.start);
-    const double width = std::max(x_of(turn.end) - x, 2.0);
+    const double from = run.guarded ? turn.held_from : turn.start;
+    const double to = TurnEnd(run, turn);
+    const double x = x_of(from);
+    const double width = std::max(x_of(to) - x, 2.0);
     Add(svg,
         "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" fill=\"%s\" "
         "fill-opacity=\"0.85\"/>",
         x, y, width, kBoxHeight, kChildSvgColor[turn.child]);
+    if (turn.text.empty()) continue;
     // Inside the box where it fits, else under it in the child's colour.
     const bool fits = width >= 6.5 * static_cast<double>(turn.text.size()) + 4;
     Add(svg, "<text x=\"%.2f\" y=\"%d\" class=\"turn\"", x + width / 2,
         fits ? y + 15 : y + kBoxHeight + 10);
     if (!fits) Add(svg, " style=\"fill:%s\"", kChildSvgColor[turn.child]);
-    Add(svg, ">%s</text>\n", Escaped(turn.text).c_str());
+    Add(svg, ">%s</text>\n", Escaped(turn.text, true).c_str());
   }
   const int axis = lanes + kChildren * kLaneHeight + 4;
   const double step = TickStep(span * 1000);
@@ -182,6 +200,13 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
 }
 
 }  // namespace
+
+double TurnEnd(const RelayRun& run, const Turn& turn) {
+  if (!run.guarded) return turn.end;
+  if (turn.held_to != 0) return turn.held_to;
+  // Still held when the run ended: as far as it got.
+  return std::max(turn.held_from, turn.end);
+}
 
 std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines) {
   std::vector<MosaicRow> rows;
@@ -215,7 +240,7 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count) {
   bool first = true;
   for (const Turn& turn : timeline.turns) {
     const double from = run.guarded ? turn.wait_start : turn.start;
-    const double to = turn.text.empty() ? turn.wait_end : turn.end;
+    const double to = TurnEnd(run, turn);
     timeline.from = first ? from : std::min(timeline.from, from);
     timeline.to = first ? to : std::max(timeline.to, to);
     first = false;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "relay/turn.h"
-#include "view/trace.h"
+#include "view/run.h"
 
 // For each of a run's first lines (the unfinished last one too), for each
 // table position, the children that printed it there, in order: none for a
@@ -18,8 +18,12 @@
 using MosaicRow = std::array<std::vector<int>, kLineLength>;
 std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines = 24);
 
+// Where a turn's box ends: the unlock's start under the lock, the last
+// character's end without it.
+double TurnEnd(const RelayRun& run, const Turn& turn);
+
 // A window of the run's turns, in the order they began, and the time it
-// spans: from the first wait (or turn) to the last character.
+// spans: from the first wait (or turn) to the last turn's end.
 struct Timeline {
   std::vector<Turn> turns;
   double from = 0;

@@ -1,0 +1,77 @@
+// The record area that alphaview shares with the relay it runs: a header,
+// then fixed-size records of the relay's write and semop calls, which the
+// preloaded recorder appends in each relay process and alphaview reads as
+// they come. The layout is the same on every architecture: fixed-width
+// fields only, and no atomic wider than 32 bits.
+#ifndef RECORDER_RECORD_H_
+#define RECORDER_RECORD_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// The environment variable that hands the area's descriptor to the relay.
+inline constexpr char kRecordFdVariable[] = "ALPHAVIEW_RECORD_FD";
+
+// The recorder's file name, beside alphaview in the build tree, in the
+// package's private library folder once installed.
+inline constexpr char kRecorderName[] = "librelay_recorder.so";
+
+inline constexpr std::uint32_t kAreaMagic = 0x52454331;  // "REC1"
+
+struct AreaHeader {
+  std::uint32_t magic;
+  std::uint32_t record_size;
+  std::uint32_t capacity;  // records after the header
+  std::uint32_t next;      // slots claimed so far; atomic
+  std::uint32_t full;      // 1 once a record did not fit; atomic
+  std::uint32_t unused[11];
+};
+
+enum RecordCall : std::uint16_t { kRecordWrite = 1, kRecordSemop = 2 };
+
+// One call. state turns from 0 to kRecordDone (release) once every other
+// field, and every extra slot, is written. A write's bytes that do not fit
+// in data go on in the `extra` slots that follow, each marked as such.
+struct Record {
+  std::uint32_t state;  // atomic
+  std::uint16_t call;   // a RecordCall
+  std::uint16_t kept;   // bytes of the write kept here and in the extra slots
+  std::int32_t pid;
+  std::int32_t target;  // a write's descriptor, or the semaphore operation
+  std::int64_t start_ns;  // CLOCK_MONOTONIC, right before the real call
+  std::int64_t end_ns;    // and right after it
+  std::int64_t result;
+  std::int32_t error;  // errno after the call, where the result is -1
+  std::uint32_t extra;
+  char data[16];
+};
+
+// The bytes of a write that go on after its record.
+struct ExtraSlot {
+  std::uint32_t state;  // atomic
+  char data[60];
+};
+
+inline constexpr std::uint32_t kRecordDone = 1;
+inline constexpr std::uint32_t kExtraSlot = 2;
+
+static_assert(sizeof(AreaHeader) == 64 && sizeof(Record) == 64 &&
+              sizeof(ExtraSlot) == sizeof(Record));
+
+inline constexpr std::uint32_t kMaxExtraSlots = 3;
+inline constexpr std::size_t kMaxKeptBytes =
+    sizeof(Record::data) + kMaxExtraSlots * sizeof(ExtraSlot::data);
+
+// Room for about four million calls: a 20-s run of alpharace makes about
+// one million here. Only the pages that records reach are ever used.
+inline constexpr std::uint32_t kAreaCapacity = 1U << 22;
+
+inline constexpr std::size_t AreaBytes(std::uint32_t capacity) {
+  return sizeof(AreaHeader) + std::size_t{capacity} * sizeof(Record);
+}
+
+inline Record* RecordAt(AreaHeader* area, std::uint32_t slot) {
+  return reinterpret_cast<Record*>(area + 1) + slot;
+}
+
+#endif  // RECORDER_RECORD_H_

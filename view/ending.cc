@@ -1,0 +1,21 @@
+// The view's exit policy, kept apart from everything that runs.
+#include "view/ending.h"
+
+#include <cerrno>
+#include <csignal>
+
+bool RelayFailed(const ViewEnd& end) {
+  return end.relay_status != 0 &&
+         (end.sent_signal == 0 || end.relay_status != 128 + end.sent_signal);
+}
+
+ViewExit ExitOfView(const ViewEnd& end) {
+  // A reader that went away, as under "| head": quietly, as a filter does.
+  if (end.output_failed) {
+    return end.output_error == EPIPE ? ViewExit{0, SIGPIPE} : ViewExit{1, 0};
+  }
+  if (end.view_signal != 0) return ViewExit{0, end.view_signal};
+  const int status =
+      end.by_deadline && end.relay_status == 128 + SIGINT ? 0 : end.relay_status;
+  return ViewExit{status == 0 && end.summary_lost ? 1 : status, 0};
+}

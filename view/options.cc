@@ -1,0 +1,95 @@
+// alphaview's options, read as GNU tools read theirs.
+#include "view/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char kUsage[] =
+    "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE] "
+    "[PROGRAM]\n"
+    "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
+    "or a\n"
+    "path to either) with a recorder inside it, and shows which child "
+    "printed each\n"
+    "character.\n"
+    "\n"
+    "  --color=WHEN   colour the characters by child: auto (on a terminal, "
+    "unless\n"
+    "                 NO_COLOR is set to a non-empty value), always or never;\n"
+    "                 --color alone is always\n"
+    "  --seconds=N    end the run after N seconds, as Ctrl-C does; the whole "
+    "run\n"
+    "                 takes 20, and a stop (Ctrl-Z) counts against both\n"
+    "  --svg=FILE     write a picture of the run to FILE (- for standard "
+    "output, in\n"
+    "                 place of the lines): the first lines, each position "
+    "coloured\n"
+    "                 by its printer, and a timeline of turns\n"
+    "  --help         show this help and exit\n"
+    "\n"
+    "The relay's output goes to standard output as it comes; its messages and "
+    "a\n"
+    "summary of the run go to standard error. A bare PROGRAM is looked for "
+    "beside\n"
+    "alphaview first, then on PATH.\n";
+
+std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
+  const option long_options[] = {
+      {"color", optional_argument, nullptr, 'c'},
+      {"colour", optional_argument, nullptr, 'c'},
+      {"seconds", required_argument, nullptr, 's'},
+      {"svg", required_argument, nullptr, 'g'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 1;
+  for (int c; (c = getopt_long(argc, argv, "+:h", long_options, nullptr)) !=
+              -1;) {
+    switch (c) {
+      case 'c':
+        if (optarg == nullptr || std::strcmp(optarg, "always") == 0) {
+          options->color = ColorMode::kAlways;
+        } else if (std::strcmp(optarg, "never") == 0) {
+          options->color = ColorMode::kNever;
+        } else if (std::strcmp(optarg, "auto") == 0) {
+          options->color = ColorMode::kAuto;
+        } else {
+          return std::string("--color must be auto, always or never, not ") +
+                 optarg;
+        }
+        break;
+      case 's': {
+        const char* value = optarg != nullptr ? optarg : "";
+        char* end = nullptr;
+        errno = 0;
+        options->seconds = std::strtod(value, &end);
+        if (end == value || *end != '\0' || errno != 0 ||
+            !std::isfinite(options->seconds) || options->seconds <= 0) {
+          return std::string("--seconds needs a positive number, not ") +
+                 value;
+        }
+        break;
+      }
+      case 'g':
+        options->svg_path = optarg;
+        if (options->svg_path.empty()) return "--svg needs a file name";
+        break;
+      case 'h':
+        options->help = true;
+        return "";
+      case ':':
+        return std::string("a value is needed for ") + argv[optind - 1];
+      default:
+        return std::string("unknown option ") + argv[optind - 1];
+    }
+  }
+  if (argc - optind > 1) {
+    return std::string("one program at most, not also ") + argv[optind + 1];
+  }
+  if (optind < argc) options->program = argv[optind];
+  return "";
+}

@@ -1,0 +1,27 @@
+// Reading the recorder's area as the relay's calls, as they come. A record
+// whose writer has not finished it yet is passed over and taken once it is
+// finished, so that a stopped or killed process never holds the reader up;
+// one never finished (its process was killed in the middle) stays unread.
+#ifndef VIEW_RECORDS_H_
+#define VIEW_RECORDS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "recorder/record.h"
+#include "view/run.h"
+
+struct RecordReader {
+  std::uint32_t next = 0;              // the first slot not yet looked at
+  std::vector<std::uint32_t> pending;  // slots claimed but not finished
+};
+
+// Appends to *calls the calls recorded since the last reading, in the
+// order of their slots.
+void ReadCalls(AreaHeader* area, RecordReader* reader,
+               std::vector<Call>* calls);
+
+// Whether a record did not fit and the recording ended there.
+bool AreaFull(AreaHeader* area);
+
+#endif  // VIEW_RECORDS_H_

@@ -13,8 +13,8 @@
 // ones. Those that say the program itself is broken (SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) stay at their default.
 inline constexpr int kEndSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1, SIGUSR2,
-    SIGIO,   SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGPWR, SIGVTALRM, SIGPROF};
+    SIGHUP, SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1, SIGUSR2,
+    SIGIO,  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF};
 
 // The end signals, the real-time ones among them.
 inline sigset_t EndSignals() {

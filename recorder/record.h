@@ -37,7 +37,7 @@ struct Record {
   std::uint16_t call;   // a RecordCall
   std::uint16_t kept;   // bytes of the write kept here and in the extra slots
   std::int32_t pid;
-  std::int32_t target;  // a write's descriptor, or the semaphore operation
+  std::int32_t target;    // a write's descriptor, or the semaphore operation
   std::int64_t start_ns;  // CLOCK_MONOTONIC, right before the real call
   std::int64_t end_ns;    // and right after it
   std::int64_t result;

@@ -85,8 +85,8 @@ void Append(std::uint16_t call, std::int32_t target, const void* bytes,
   auto* slot = reinterpret_cast<ExtraSlot*>(record + 1);
   for (std::size_t done = here; done < kept; done += kExtraBytes, ++slot) {
     std::memcpy(slot->data, from + done, std::min(kExtraBytes, kept - done));
-    std::atomic_ref<std::uint32_t>(slot->state).store(
-        kExtraSlot, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t>(slot->state)
+        .store(kExtraSlot, std::memory_order_relaxed);
   }
   std::atomic_ref<std::uint32_t>(record->state)
       .store(kRecordDone, std::memory_order_release);
@@ -144,8 +144,7 @@ __attribute__((constructor)) void StartRecording() {
   if (area == nullptr) return;
   g_pid = getpid();
   if (pthread_atfork(nullptr, nullptr, NoteChild) != 0) return;
-  const cookie_io_functions_t io{nullptr, WriteStandardError, nullptr,
-                                 nullptr};
+  const cookie_io_functions_t io{nullptr, WriteStandardError, nullptr, nullptr};
   FILE* recorded = fopencookie(nullptr, "w", io);
   if (recorded != nullptr && setvbuf(recorded, nullptr, _IONBF, 0) == 0) {
     stderr = recorded;

@@ -206,8 +206,7 @@ void RemoveObjectsOrExit() {
                            const sigset_t& start_mask) {
   PrepareChild(parent, start_mask);
   char line[32];
-  const int size =
-      std::snprintf(line, sizeof line, kStartLineFormat, number);
+  const int size = std::snprintf(line, sizeof line, kStartLineFormat, number);
   // Written at once: a child ends by SIGTERM and never flushes stdio.
   if (WriteAll(STDOUT_FILENO, line, static_cast<std::size_t>(size)) == -1) {
     std::fprintf(stderr,

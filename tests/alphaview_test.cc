@@ -286,8 +286,8 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW \"$T/alphaturn\"", "1\n", "no such program", ""},
       {"run $ALPHAVIEW --svg=/nonexistent/x.svg", "1\n", "cannot write", ""},
       // Without its recorder beside it the view cannot run.
-      {"cp $ALPHAVIEW \"$T/alphaview\"\nrun \"$T/alphaview\" $ALPHATURN",
-       "1\n", "cannot find its recorder, librelay_recorder.so", ""},
+      {"cp $ALPHAVIEW \"$T/alphaview\"\nrun \"$T/alphaview\" $ALPHATURN", "1\n",
+       "cannot find its recorder, librelay_recorder.so", ""},
       // A program that cannot be run is a relay that failed at its start.
       {"printf '#!/nonexistent\\n' > alphaturn\nchmod +x alphaturn\n"
        "run $ALPHAVIEW \"$T/alphaturn\"",
@@ -357,31 +357,37 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
         "once) and a segment at key 0x4321; remove them with: ipcrm -S 0x1234 "
         "-M 0x4321\n",
         "lock: held by at most 2 children at once\n"},
-       true, true},
+       true,
+       true},
       // The relay fails before it prints anything: its message, then the
       // view's line on a line of its own, no summary and no picture.
       {"printf %s \"$ALPHATURN\" > alphaturn_path\n"
-       "run env LD_PRELOAD=$FAILLIB FAIL_CALL=unlock $ALPHAVIEW" + pic,
+       "run env LD_PRELOAD=$FAILLIB FAIL_CALL=unlock $ALPHAVIEW" +
+           pic,
        "1\n",
        {"chamada semop() falhou, impossivel inicializar o semaforo!\n"
         "alphaview: " +
-        std::string("$ALPHATURN") + " ended with status 1 before it printed "
+        std::string("$ALPHATURN") +
+        " ended with status 1 before it printed "
         "anything\n"},
-       false, false},
+       false,
+       false},
       // It fails after printing: the summary, the picture and how it ended.
       {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never" +
            pic,
        "1\n",
        {"chamada semop() falhou, impossivel fechar o semaforo!",
         "\nchild  turns", " ended with status 1\n"},
-       true, true},
+       true,
+       true},
       // A set of another user's: the view says so, and the relay fails.
       {"\"$FIXTURE\" sem 0 600\nrun as_user $ALPHAVIEW",
        "1\n",
        {"a semaphore set at key 0x1234 that this user may not use",
         "chamada a semget() falhou, impossivel criar o semaforo!\nalphaview: ",
         "before it printed anything"},
-       false, false},
+       false,
+       false},
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(c.script);

@@ -50,6 +50,10 @@ grep -Eq "^\| alphaturn \| $number \| [1-9][0-9]* \| 100\.0 \| $number \| $numbe
   fail "alphaturn's lines are not all whole: $(grep '^| alphaturn' "$work/out")"
 grep -Eq "^\| alpharace \| $number \| [1-9][0-9]* \| $number \| $number \| $number \| [0-9]+ \| [0-9]+ \|$" "$work/out" ||
   fail "no alpharace row: $(grep '^| alpharace' "$work/out")"
+for program in alphaturn alpharace; do
+  grep -Eq "^\| $program \| $number \| [1-9][0-9]* \| $number \|$" "$work/out" ||
+    fail "no row of $program under alphaview: $(grep "^| $program" "$work/out")"
+done
 for ratio in "System V pair ÷ POSIX pair, uncontended" \
   "System V ÷ POSIX, 3 processes contending"; do
   grep -Eq "^- $ratio: $number$" "$work/out" || fail "no ratio \"$ratio\""

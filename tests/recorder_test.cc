@@ -39,7 +39,8 @@ Probe RunProbe(bool with_area) {
   EXPECT_NE(fd, -1);
   const std::size_t bytes = AreaBytes(kAreaCapacity);
   EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
-  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* memory =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   EXPECT_NE(memory, MAP_FAILED);
   auto* area = static_cast<AreaHeader*>(memory);
   area->magic = kAreaMagic;

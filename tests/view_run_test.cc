@@ -482,14 +482,14 @@ TEST(ViewEnding, ExitStatusAndRelayFailure) {
       {"SIGUSR1, the relay failed meanwhile",
        end(1, SIGUSR1, SIGUSR1, false, 0, false), 0, SIGUSR1, true},
       {"the relay's own failure", end(1, 0, 0, false, 0, false), 1, 0, true},
-      {"the relay killed from outside", end(137, 0, 0, false, 0, false), 137,
-       0, true},
+      {"the relay killed from outside", end(137, 0, 0, false, 0, false), 137, 0,
+       true},
       {"| head", end(130, SIGINT, 0, false, EPIPE, false), 0, SIGPIPE, false},
       {">/dev/full", end(130, SIGINT, 0, false, ENOSPC, false), 1, 0, false},
       {"2>/dev/full", end(0, 0, 0, false, 0, true), 1, 0, false},
-      {"2>/dev/full after a failure", end(1, 0, 0, false, 0, true), 1, 0,
-       true},
-  };  for (const Case& c : cases) {
+      {"2>/dev/full after a failure", end(1, 0, 0, false, 0, true), 1, 0, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ViewExit exit = ExitOfView(c.end);
     EXPECT_EQ(exit.status, c.status);

@@ -43,7 +43,7 @@
 namespace {
 
 // How often the records are read: often enough for the lines to look live.
-constexpr long kReadEveryNs = 10 * 1000 * 1000;
+constexpr long kReadEveryNs = 10L * 1000 * 1000;
 
 // The first signal that ended the view, as its handler saw it.
 volatile sig_atomic_t g_signal = 0;
@@ -80,7 +80,7 @@ std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     return IsExecutableFile(name) ? name : "";
   }
-  const std::string beside = SelfFolder() + name;
+  std::string beside = SelfFolder() + name;
   if (IsExecutableFile(beside)) return beside;
   const char* path = std::getenv("PATH");
   std::string_view dirs =
@@ -182,8 +182,7 @@ AreaHeader* MakeArea(int* fd) {
   if (*fd == -1) return nullptr;
   const std::size_t bytes = AreaBytes(kAreaCapacity);
   if (ftruncate(*fd, static_cast<off_t>(bytes)) == -1) return nullptr;
-  void* area =
-      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+  void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
   if (area == MAP_FAILED) return nullptr;
   auto* header = static_cast<AreaHeader*>(area);
   header->magic = kAreaMagic;
@@ -255,11 +254,11 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
 }
 
 struct Output {
-  bool lines = true;     // the relay's lines go to standard output
+  bool lines = true;  // the relay's lines go to standard output
   bool color = false;
-  int current = 0;       // the child whose colour is on, or 0
-  std::string pending;   // for standard output, written once a reading is done
-  bool failed = false;   // standard output could not be written
+  int current = 0;      // the child whose colour is on, or 0
+  std::string pending;  // for standard output, written once a reading is done
+  bool failed = false;  // standard output could not be written
   int error = 0;
   char last_out = '\n';  // the last byte written to standard output
   char last_err = '\n';  // and to standard error
@@ -453,9 +452,8 @@ std::string Summary(const RelayRun& run, bool color, bool area_full) {
   }
   if (run.guarded) {
     const int most = MostHolders(run);
-    std::snprintf(line, sizeof line,
-                  "lock: held by at most %d %s at once\n", most,
-                  most == 1 ? "child" : "children");
+    std::snprintf(line, sizeof line, "lock: held by at most %d %s at once\n",
+                  most, most == 1 ? "child" : "children");
     report += line;
   } else {
     report +=
@@ -575,8 +573,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
   } else if (!out.failed && (printed || !failed)) {
-    end.summary_lost = !WriteOwnLine(&out, Summary(run, summary_color,
-                                                   AreaFull(area)));
+    end.summary_lost =
+        !WriteOwnLine(&out, Summary(run, summary_color, AreaFull(area)));
     if (svg_fd != -1) {
       const std::string svg = RenderSvg(run, base);
       if ((!svg_to_stdout && EmptyFile(svg_fd) == -1) ||

@@ -15,7 +15,8 @@ ViewExit ExitOfView(const ViewEnd& end) {
     return end.output_error == EPIPE ? ViewExit{0, SIGPIPE} : ViewExit{1, 0};
   }
   if (end.view_signal != 0) return ViewExit{0, end.view_signal};
-  const int status =
-      end.by_deadline && end.relay_status == 128 + SIGINT ? 0 : end.relay_status;
+  const int status = end.by_deadline && end.relay_status == 128 + SIGINT
+                         ? 0
+                         : end.relay_status;
   return ViewExit{status == 0 && end.summary_lost ? 1 : status, 0};
 }

@@ -9,8 +9,8 @@ struct ViewEnd {
   int view_signal = 0;       // a signal that ended the view, or 0
   bool by_deadline = false;  // --seconds ended the relay
   bool output_failed = false;
-  int output_error = 0;        // errno of the failed write
-  bool summary_lost = false;   // the summary could not be written
+  int output_error = 0;       // errno of the failed write
+  bool summary_lost = false;  // the summary could not be written
 };
 
 struct ViewExit {

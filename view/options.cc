@@ -38,17 +38,16 @@ const char kUsage[] =
     "alphaview first, then on PATH.\n";
 
 std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
-  const option long_options[] = {
-      {"color", optional_argument, nullptr, 'c'},
-      {"colour", optional_argument, nullptr, 'c'},
-      {"seconds", required_argument, nullptr, 's'},
-      {"svg", required_argument, nullptr, 'g'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+  const option long_options[] = {{"color", optional_argument, nullptr, 'c'},
+                                 {"colour", optional_argument, nullptr, 'c'},
+                                 {"seconds", required_argument, nullptr, 's'},
+                                 {"svg", required_argument, nullptr, 'g'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(argc, argv, "+:h", long_options, nullptr)) !=
-              -1;) {
+  for (int c;
+       (c = getopt_long(argc, argv, "+:h", long_options, nullptr)) != -1;) {
     switch (c) {
       case 'c':
         if (optarg == nullptr || std::strcmp(optarg, "always") == 0) {
@@ -69,8 +68,7 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         options->seconds = std::strtod(value, &end);
         if (end == value || *end != '\0' || errno != 0 ||
             !std::isfinite(options->seconds) || options->seconds <= 0) {
-          return std::string("--seconds needs a positive number, not ") +
-                 value;
+          return std::string("--seconds needs a positive number, not ") + value;
         }
         break;
       }

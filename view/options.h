@@ -8,8 +8,8 @@
 
 struct ViewOptions {
   ColorMode color = ColorMode::kAuto;
-  double seconds = 0;      // 0: the relay's whole run
-  std::string svg_path;    // empty: no picture; "-": standard output
+  double seconds = 0;    // 0: the relay's whole run
+  std::string svg_path;  // empty: no picture; "-": standard output
   std::string program = "alphaturn";
   bool help = false;
 };

@@ -9,8 +9,8 @@ namespace {
 constexpr double kNanosecond = 1e-9;
 
 std::uint32_t State(Record* record) {
-  return std::atomic_ref<std::uint32_t>(record->state).load(
-      std::memory_order_acquire);
+  return std::atomic_ref<std::uint32_t>(record->state)
+      .load(std::memory_order_acquire);
 }
 
 Call ToCall(const Record& record) {
@@ -37,9 +37,10 @@ Call ToCall(const Record& record) {
 
 void ReadCalls(AreaHeader* area, RecordReader* reader,
                std::vector<Call>* calls) {
-  const std::uint32_t claimed = std::min(
-      std::atomic_ref<std::uint32_t>(area->next).load(std::memory_order_acquire),
-      area->capacity);
+  const std::uint32_t claimed =
+      std::min(std::atomic_ref<std::uint32_t>(area->next)
+                   .load(std::memory_order_acquire),
+               area->capacity);
   // Those passed over before come first: their writers finished them
   // before anything they recorded later.
   std::vector<std::uint32_t> slots;
@@ -60,6 +61,6 @@ void ReadCalls(AreaHeader* area, RecordReader* reader,
 }
 
 bool AreaFull(AreaHeader* area) {
-  return std::atomic_ref<std::uint32_t>(area->full).load(
-             std::memory_order_relaxed) != 0;
+  return std::atomic_ref<std::uint32_t>(area->full)
+             .load(std::memory_order_relaxed) != 0;
 }

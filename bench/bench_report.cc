@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/analysis.h"
+#include "analysis/relay_text.h"
+#include "bench/latency_stats.h"
 
 namespace {
 

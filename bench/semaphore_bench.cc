@@ -20,15 +20,15 @@
 #include <string>
 
 #include "ipc/ipc.h"
+#include "ipc/signals.h"
 
 namespace {
 
-int g_open_set = -1;  // removed by a stop signal
+volatile sig_atomic_t g_open_set = -1;  // removed by a stop signal
 
 void OnStopSignal(int sig) {
-  if (g_open_set != -1) semctl(g_open_set, 0, IPC_RMID, 0);
-  signal(sig, SIG_DFL);
-  raise(sig);
+  if (g_open_set != -1) RemoveSemaphoreSet(g_open_set);
+  DieBySignal(sig);
 }
 
 void ClosePrivateSet(int id) {

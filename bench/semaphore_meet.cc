@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,26 +32,39 @@
 #include <vector>
 
 #include "ipc/ipc.h"
+#include "ipc/signals.h"
 
 namespace {
 
 constexpr int kMaxChildren = 64;
 constexpr int kWarmUpRounds = 200;
 
+// The signals whose handler ends the children and removes the set first.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 bool g_posix = false;
-int g_set_id = -1;        // System V: a private set of two
 sem_t* g_sems = nullptr;  // POSIX: two, in shared anonymous memory
-bool g_is_parent = true;
-pid_t g_children[kMaxChildren];
-int g_child_count = 0;
+// What the stop signals' handler reads. The handled signals are blocked
+// around fork, so that a child is always recorded before one can run.
+volatile sig_atomic_t g_set_id = -1;  // System V: a private set of two
+volatile sig_atomic_t g_is_parent = 1;
+volatile sig_atomic_t g_children[kMaxChildren];
+volatile sig_atomic_t g_child_count = 0;
 
 // Only system calls here, which are safe in a signal handler.
 void EndChildrenAndRemoveSet() {
   for (int i = 0; i < g_child_count; ++i) kill(g_children[i], SIGKILL);
   for (int i = 0; i < g_child_count; ++i) waitpid(g_children[i], nullptr, 0);
   g_child_count = 0;
-  if (g_set_id != -1) semctl(g_set_id, 0, IPC_RMID, 0);
+  if (g_set_id != -1) RemoveSemaphoreSet(g_set_id);
   g_set_id = -1;
+}
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
 }
 
 // In the parent, nothing it made outlives it.
@@ -63,12 +77,11 @@ void EndChildrenAndRemoveSet() {
 
 void OnStopSignal(int sig) {
   EndChildrenAndRemoveSet();
-  signal(sig, SIG_DFL);
-  raise(sig);
+  DieBySignal(sig);
 }
 
 void CatchStopSignals() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : kStopSignals) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -89,8 +102,9 @@ void OpenSemaphores(int first_value) {
     }
     return;
   }
-  g_set_id = semget(IPC_PRIVATE, 2, IPC_CREAT | kIpcPerms);
-  if (g_set_id == -1) Die("semget");
+  const int id = semget(IPC_PRIVATE, 2, IPC_CREAT | kIpcPerms);
+  if (id == -1) Die("semget");
+  g_set_id = id;
   if (semctl(g_set_id, 0, SETVAL, first_value) == -1) Die("semctl SETVAL");
 }
 
@@ -102,13 +116,13 @@ int Take(int which) {
     return result;
   }
   sembuf op{static_cast<unsigned short>(which), -1, 0};
-  return semop(g_set_id, &op, 1);
+  return OperateSemaphore(g_set_id, &op);
 }
 
 int Give(int which) {
   if (g_posix) return sem_post(&g_sems[which]);
   sembuf op{static_cast<unsigned short>(which), 1, 0};
-  return semop(g_set_id, &op, 1);
+  return OperateSemaphore(g_set_id, &op);
 }
 
 bool ParseCpus(const char* text, cpu_set_t* cpus) {
@@ -139,16 +153,28 @@ long long NowNs() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// A child ends with its parent, however the parent ends: a POSIX one
+// would otherwise wait for its turn for good.
 pid_t Fork() {
+  const sigset_t stops = StopSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == -1) Die("fork");
   if (pid > 0) {
-    g_children[g_child_count++] = pid;
-  } else {
-    g_is_parent = false;
+    g_children[g_child_count] = pid;
+    g_child_count = g_child_count + 1;
+  } else if (pid == 0) {
+    g_is_parent = 0;
     g_child_count = 0;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (const int sig : kStopSignals) signal(sig, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) std::_Exit(1);
   }
+  const int error = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  if (pid == -1) Die("fork");
   return pid;
 }
 

@@ -51,7 +51,7 @@ grep -Eq "^\| alphaturn \| $number \| [1-9][0-9]* \| 100\.0 \| $number \| $numbe
 grep -Eq "^\| alpharace \| $number \| [1-9][0-9]* \| $number \| $number \| $number \| [0-9]+ \| [0-9]+ \|$" "$work/out" ||
   fail "no alpharace row: $(grep '^| alpharace' "$work/out")"
 for program in alphaturn alpharace; do
-  grep -Eq "^\| $program \| $number \| [1-9][0-9]* \| $number \|$" "$work/out" ||
+  grep -Eq "^\| $program \| $number \| [1-9][0-9]* \| $number \| ($number|—) \| ($number|—) \|$" "$work/out" ||
     fail "no row of $program under alphaview: $(grep "^| $program" "$work/out")"
 done
 for ratio in "System V pair ÷ POSIX pair, uncontended" \

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -302,7 +303,19 @@ bool CanRun(const std::string& script) {
 
 }  // namespace
 
+std::string ProgramPath(const std::string& name) {
+  return ProgramFolder() + "/" + name;
+}
+
+std::string FailLibPath() { return FAILLIB_PATH; }
+
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
+  return RunCases(scripts, {});
+}
+
+std::vector<CaseRun> RunCases(
+    const std::vector<std::string>& scripts,
+    const std::vector<std::vector<std::string>>& envs) {
   std::vector<CaseRun> runs;
   std::vector<pid_t> pids;
   const std::filesystem::path root = std::filesystem::temp_directory_path();
@@ -314,15 +327,20 @@ std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
     }
     std::string dir = (root / "sysvsem-case.XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-      return runs;
+      ADD_FAILURE() << "no folder for a case: mkdtemp: " << std::strerror(errno)
+                    << "\n"
+                    << scripts[i];
+      pids.push_back(-1);
+      runs.push_back(CaseRun{"", -1});
+      continue;
     }
     std::ofstream(dir + "/script.sh") << kPrelude << scripts[i] << "\n";
     std::vector<std::string> argv = UnshareCommand();
     argv.push_back("bash");
     argv.push_back(dir + "/script.sh");
-    pids.push_back(Spawn(argv, CaseEnvironment(dir, static_cast<int>(i)),
-                         dir + "/script.log"));
+    std::vector<std::string> env = CaseEnvironment(dir, static_cast<int>(i));
+    if (i < envs.size()) env.insert(env.end(), envs[i].begin(), envs[i].end());
+    pids.push_back(Spawn(argv, env, dir + "/script.log"));
     runs.push_back(CaseRun{dir, -1});
   }
   for (std::size_t i = 0; i < pids.size(); ++i) {
@@ -335,7 +353,7 @@ std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
 
 void ForgetCases(const std::vector<CaseRun>& runs) {
   for (const CaseRun& run : runs) {
-    if (run.left_out) continue;
+    if (run.left_out || run.dir.empty()) continue;
     if (::testing::Test::HasFailure()) {
       std::cerr << "case folder kept: " << run.dir << "\n";
     } else {

@@ -64,7 +64,19 @@ std::string Unavailable(Need need);
 // A script that runs a program as a second uid (as_user) cannot run without
 // root: it is left out, says so on the test log, and under CI fails the test
 // instead.
+// A case that could not start (no folder for it) is a failed run with
+// script_status -1; the others run all the same.
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
+
+// The same, each script with environment entries (NAME=VALUE) of its own.
+std::vector<CaseRun> RunCases(
+    const std::vector<std::string>& scripts,
+    const std::vector<std::vector<std::string>>& envs);
+
+// A program under test, as $ALPHATURN and the like name it in a script,
+// and the test library that $FAILLIB names.
+std::string ProgramPath(const std::string& name);
+std::string FailLibPath();
 
 // Removes the cases' folders unless the current test has failed, when it
 // names them instead, for a look at what the scripts left.

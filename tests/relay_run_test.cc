@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -19,18 +20,13 @@ const std::string kSegment = "shm key=0x00004321 ";
 
 struct Program {
   const char* name;
-  const char* var;
   bool guarded;
 };
-const Program kPrograms[] = {{"alphaturn", "$ALPHATURN", true},
-                             {"alpharace", "$ALPHARACE", false}};
+const Program kPrograms[] = {{"alphaturn", true}, {"alpharace", false}};
 
-// Replaces each $PROG in a script with the program's variable.
-std::string ForProgram(std::string script, const Program& program) {
-  for (std::size_t at; (at = script.find("$PROG")) != std::string::npos;) {
-    script.replace(at, 5, program.var);
-  }
-  return script;
+// The environment of a case that runs the program as $PROG.
+std::vector<std::string> ProgramEnvironment(const Program& program) {
+  return {"PROG=" + ProgramPath(program.name)};
 }
 
 void ExpectIpc(const CaseRun& run, const std::string& file,
@@ -73,13 +69,13 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
     cases.push_back({p, " -v --help 7 ''"});  // arguments change nothing
   }
   std::vector<std::string> scripts;
+  std::vector<std::vector<std::string>> envs;
   for (const Case& c : cases) {
-    scripts.push_back(
-        ForProgram(std::string("start $PROG") + c.args +
-                       "\nawait printing\n\"$FIXTURE\" show > during\nfinish",
-                   c.program));
+    scripts.push_back(std::string("start $PROG") + c.args +
+                      "\nawait printing\n\"$FIXTURE\" show > during\nfinish");
+    envs.push_back(ProgramEnvironment(c.program));
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunCases(scripts, envs);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].program.name) + cases[i].args);
     const CaseRun& run = runs[i];
@@ -150,10 +146,14 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
        kSet + "mode=666 uid=0 value=[01]\n"},
   };
   std::vector<std::string> scripts;
+  std::vector<std::vector<std::string>> envs;
   for (const Program& p : kPrograms) {
-    for (const auto& c : kCases) scripts.push_back(ForProgram(c.script, p));
+    for (const auto& c : kCases) {
+      scripts.push_back(c.script);
+      envs.push_back(ProgramEnvironment(p));
+    }
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunCases(scripts, envs);
   std::size_t i = 0;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
@@ -330,12 +330,15 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
        "(" + kStartLineLost + "){1,3}", ""},
   };
   std::vector<std::string> scripts;
+  std::vector<std::vector<std::string>> envs;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
-      if (p.guarded || !c.lock_only) scripts.push_back(ForProgram(c.script, p));
+      if (!p.guarded && c.lock_only) continue;
+      scripts.push_back(c.script);
+      envs.push_back(ProgramEnvironment(p));
     }
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunCases(scripts, envs);
   std::size_t i = 0;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
@@ -470,21 +473,23 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
        143, false, "", "early", "value=2 waiting=0\n"},
   };
   std::vector<std::string> scripts;
+  std::vector<std::vector<std::string>> envs;
   for (const auto& c : kCases) {
-    scripts.push_back(ForProgram(c.script, c.program));
+    scripts.push_back(c.script);
+    envs.push_back(ProgramEnvironment(c.program));
   }
   // Every other signal whose default action ends a process does the same.
   const struct {
     const char* name;
     int number;
-  } kOtherSignals[] = {{"QUIT", 3},  {"USR1", 10}, {"USR2", 12},
-                       {"PIPE", 13}, {"ALRM", 14}, {"XCPU", 24}};
+  } kOtherSignals[] = {{"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+                       {"PIPE", SIGPIPE}, {"ALRM", SIGALRM}, {"XCPU", SIGXCPU}};
   for (const auto& sig : kOtherSignals) {
     scripts.push_back(std::string("ulimit -c 0\nstart $ALPHATURN\n"
                                   "await printing\nkill -") +
                       sig.name + " $PID\nfinish");
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunCases(scripts, envs);
   for (std::size_t i = std::size(kCases); i < runs.size(); ++i) {
     const auto& sig = kOtherSignals[i - std::size(kCases)];
     SCOPED_TRACE(std::string("alphaturn: SIG") + sig.name + " to the parent");

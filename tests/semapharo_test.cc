@@ -225,17 +225,18 @@ TEST(Semapharo, ASignalRemovesTheSetFirst) {
       {"SIGHUP", "start $HELD\nawait shows '^sem '\nkill -HUP $PID\nfinish",
        129},
   };
+  // $HELD: semapharo held before its first clock reading until the case
+  // makes the file go in its folder.
+  const std::vector<std::string> held = {
+      "HELD=env LD_PRELOAD=" + FailLibPath() + " HOLD_CALL=gettimeofday:go " +
+      ProgramPath("semapharo")};
   std::vector<std::string> scripts;
+  std::vector<std::vector<std::string>> envs;
   for (const auto& c : kCases) {
-    std::string script = c.script;
-    const std::string held =
-        "env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/go $SEMAPHARO";
-    for (std::size_t at; (at = script.find("$HELD")) != std::string::npos;) {
-      script.replace(at, 5, held);
-    }
-    scripts.push_back(script);
+    scripts.push_back(c.script);
+    envs.push_back(held);
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const std::vector<CaseRun> runs = RunCases(scripts, envs);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const CaseRun& run = runs[i];

@@ -204,7 +204,7 @@ RelayRun ModelRun(bool guarded, int turns, int holders = 1) {
   return reader.run;
 }
 
-TEST(RelayRun, ModelRunsOfEachProgram) {
+TEST(ViewRun, ModelRunsOfEachProgram) {
   for (const bool guarded : {true, false}) {
     SCOPED_TRACE(guarded ? "alphaturn" : "alpharace");
     const RelayRun run = ModelRun(guarded, 300);
@@ -252,7 +252,7 @@ TEST(RelayRun, ModelRunsOfEachProgram) {
   EXPECT_EQ(MostHolders(ModelRun(true, 300, 2)), 2);
 }
 
-TEST(RelayRun, MessagesAndFailedWritesAreNotCharacters) {
+TEST(ViewRun, MessagesAndFailedWritesAreNotCharacters) {
   RunReader reader;
   reader.run.parent = kParent;
   const auto write = [&](pid_t pid, const std::string& data, long result) {
@@ -287,7 +287,7 @@ TEST(RelayRun, MessagesAndFailedWritesAreNotCharacters) {
 // Without the lock a turn is read off one child's characters: consecutive
 // positions, three at most, a newline only after a turn begun at 'Z'. The
 // space after the digits stands at the second space, not the first.
-TEST(RelayRun, ReadsTurnsWithoutTheLockOffTheCharacters) {
+TEST(ViewRun, ReadsTurnsWithoutTheLockOffTheCharacters) {
   RunReader reader;
   reader.run.guarded = false;
   reader.run.parent = kParent;

@@ -1,13 +1,10 @@
-// The arithmetic of the benchmark comparison: a latency distribution's
-// summary; what the relay's output shows of the lock's work comes from
-// analysis/relay_text.h.
-#ifndef BENCH_ANALYSIS_H_
-#define BENCH_ANALYSIS_H_
+// Latency statistics for the benchmark comparison: a distribution's count,
+// mean, median, tail percentiles and maximum.
+#ifndef BENCH_LATENCY_STATS_H_
+#define BENCH_LATENCY_STATS_H_
 
 #include <cstddef>
 #include <vector>
-
-#include "analysis/relay_text.h"
 
 struct LatencySummary {
   std::size_t count = 0;
@@ -25,4 +22,4 @@ double Percentile(const std::vector<double>& sorted, double q);
 // All zero for no values.
 LatencySummary Summarise(std::vector<double> values);
 
-#endif  // BENCH_ANALYSIS_H_
+#endif  // BENCH_LATENCY_STATS_H_

@@ -1,5 +1,5 @@
 // Summaries of latency samples.
-#include "bench/analysis.h"
+#include "bench/latency_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 # A thin front over the CMake presets in CMakePresets.json.
-.PHONY: all demo test check clean build-dev build-asan build-clang test-dev \
-	test-asan
+.PHONY: all demo test check test-ports clean build-dev build-asan \
+	build-clang test-dev test-asan
 
 all: build-dev
 
@@ -26,6 +26,15 @@ check:
 	tools/deps test
 	$(MAKE) --no-print-directory build-clang
 	ctest --preset check
+
+# The arm64, armhf and i386 ports: each built with Debian's cross compiler,
+# its programs run through the host suite's program cases (under qemu-user
+# for the arm ones), checked for 64-bit time on 32 bits, and packaged.
+test-ports: build-dev
+	tools/deps ports
+	@for port in arm64 armhf i386; do \
+	  bash tests/ports_test.sh $$port || exit 1; \
+	done
 
 build-dev build-asan build-clang: build-%:
 	cmake --preset $* >/dev/null

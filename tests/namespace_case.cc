@@ -187,6 +187,15 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A file of this build's, or of another build's where SYSVSEM_PROGRAMS
+// names its folder: a port's, for another architecture.
+std::string BuiltFile(const char* path) {
+  const char* other = std::getenv("SYSVSEM_PROGRAMS");
+  if (other == nullptr || other[0] == '\0') return path;
+  return std::string(other) + "/" +
+         std::filesystem::path(path).filename().string();
+}
+
 // The programs under test, copied into a folder every uid can reach: the
 // build tree may lie below a private folder, out of reach of the second uid
 // that some cases run a program as. The folder goes when the test ends.
@@ -205,7 +214,7 @@ struct ProgramCopies {
                              fs::perms::others_exec);
     for (const char* program : {ALPHATURN_PATH, ALPHARACE_PATH, SEMAPHARO_PATH,
                                 ALPHAVIEW_PATH, RECORDER_PATH}) {
-      const fs::path from(program);
+      const fs::path from(BuiltFile(program));
       fs::copy_file(from, dir / from.filename());
     }
   }
@@ -247,7 +256,7 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
   env.push_back("SEMAPHARO=" + programs + "/semapharo");
   env.push_back("ALPHAVIEW=" + programs + "/alphaview");
   env.push_back("FIXTURE=" FIXTURE_PATH);
-  env.push_back("FAILLIB=" FAILLIB_PATH);
+  env.push_back("FAILLIB=" + BuiltFile(FAILLIB_PATH));
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));
   // The sanitizer runtime must allow the test library ahead of it.
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -307,7 +316,7 @@ std::string ProgramPath(const std::string& name) {
   return ProgramFolder() + "/" + name;
 }
 
-std::string FailLibPath() { return FAILLIB_PATH; }
+std::string FailLibPath() { return BuiltFile(FAILLIB_PATH); }
 
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
   return RunCases(scripts, {});

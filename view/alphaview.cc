@@ -451,10 +451,12 @@ std::string Summary(const RelayRun& run, bool color, bool area_full) {
         "character\n";
   }
   if (run.guarded) {
-    const int most = MostHolders(run);
-    std::snprintf(line, sizeof line, "lock: held by at most %d %s at once\n",
-                  most, most == 1 ? "child" : "children");
-    report += line;
+    // Only once a child has held it.
+    if (const int most = MostHolders(run); most > 0) {
+      std::snprintf(line, sizeof line, "lock: held by at most %d %s at once\n",
+                    most, most == 1 ? "child" : "children");
+      report += line;
+    }
   } else {
     report +=
         "turns: without the lock none is marked; each is read off its "

@@ -1,0 +1,84 @@
+#!/bin/bash
+# ports_test.sh ARCH: one port (arm64, armhf or i386) built with its preset,
+# then checked as the host build is: the program cases of the developer
+# build's suite (the relay's, semapharo's and alphaview's tables) run
+# against the port's programs, under qemu-user for the arm ones; a 32-bit
+# port's calls to glibc's 64-bit time functions; and its Debian package,
+# with its fields, files and lintian. Prints a line a check and a table row
+# at the end.
+set -euo pipefail
+arch=$1
+cd "$(dirname "$0")/.."
+build=build/$arch
+failures=0
+fail() { echo "FAIL ($arch): $*"; failures=$((failures + 1)); }
+row=()
+
+cmake --preset "$arch" >/dev/null
+cmake --build --preset "$arch" >/dev/null
+row+=(built)
+
+# The host's cases, pointed at the port's programs. strace traces qemu's
+# own calls, not the program's, so the fault sweep runs only where the
+# kernel runs the programs itself.
+cases='^(RelayRun|Semapharo|Alphaview)\.'
+case $arch in
+  arm64 | armhf)
+    echo "$arch: the fault sweep is left out: under qemu-user strace would trace the emulator's calls, not the program's"
+    ;;
+  *) cases='^(RelayRun|Semapharo|Alphaview|FaultSweep)\.' ;;
+esac
+jobs=$(($(nproc) * 4))
+[ "$jobs" -gt 16 ] && jobs=16
+if SYSVSEM_PROGRAMS=$PWD/$build ctest --test-dir build/dev --output-on-failure \
+  -j "$jobs" --timeout 300 -R "$cases" > "$build/cases.log" 2>&1; then
+  row+=("$(grep -Eo '[0-9]+ tests passed|tests passed, 0 tests failed out of [0-9]+' "$build/cases.log" | tail -1)")
+else
+  tail -40 "$build/cases.log"
+  fail "the program cases: $build/cases.log"
+  row+=("failed")
+fi
+
+# A 32-bit port reads the clock through glibc's 64-bit functions only.
+programs=("$build/alphaturn" "$build/alpharace" "$build/semapharo" "$build/alphaview")
+if [ "$arch" = armhf ] || [ "$arch" = i386 ]; then
+  for program in "${programs[@]}"; do
+    calls=$(nm -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.*//')
+    for old in gettimeofday clock_gettime nanosleep clock_nanosleep sigtimedwait \
+      ppoll semtimedop time stat fstat; do
+      grep -qx "$old" <<< "$calls" && fail "$program calls the 32-bit $old"
+    done
+    grep -Eqx '__(gettimeofday|clock_gettime)64' <<< "$calls" ||
+      fail "$program reads the clock through no 64-bit time function"
+  done
+  row+=("time64")
+else
+  row+=("(64-bit)")
+fi
+
+# The package, for the port's architecture.
+(cd "$build" && rm -f ./*.deb && cpack -G DEB > cpack.log)
+deb=$(ls "$build"/*.deb)
+[ "$(basename "$deb")" = "sysvsem-demos_1.0.0_${arch}.deb" ] ||
+  fail "package file name $(basename "$deb")"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture field"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libc6 (>= ' <<< "$depends" || fail "Depends: $depends"
+grep -q strace <<< "$depends" && fail "the package depends on strace"
+multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+dpkg-deb -c "$deb" | grep -q "usr/lib/$multiarch/sysvsem-demos/librelay_recorder.so" ||
+  fail "the recorder is not in usr/lib/$multiarch/sysvsem-demos"
+for program in "${programs[@]}"; do
+  file -b "$program" | grep -q "$(case $arch in arm64) echo ARM\ aarch64 ;; armhf) echo ARM, ;; i386) echo 80386 ;; esac)" ||
+    fail "$program is not an $arch program: $(file -b "$program")"
+done
+row+=("package")
+said=$(lintian --fail-on error "$deb" 2>&1) && row+=("lintian clean") || {
+  fail "lintian: $said"
+  row+=("lintian failed")
+}
+[ -n "$said" ] && echo "lintian ($arch): $said"
+
+printf '| %s ' "$arch" "${row[@]}"
+echo '|'
+[ "$failures" -eq 0 ]

@@ -4,6 +4,7 @@
 #ifndef RELAY_TURN_H_
 #define RELAY_TURN_H_
 
+#include <sys/time.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,8 +18,12 @@ inline constexpr std::uint32_t kLineLength = 64;
 // A chunk whose end lies past this position ends the line.
 inline constexpr std::uint32_t kLastPosition = 65;
 
+// The microseconds of a time of day, whatever width the platform gives
+// them: a 64-bit time_t on a 32-bit port makes them wider than suseconds_t.
+using Microseconds = decltype(timeval::tv_usec);
+
 // 1, 2 or 3, changing every 47 microseconds.
-inline unsigned ChunkLength(suseconds_t microseconds) {
+inline unsigned ChunkLength(Microseconds microseconds) {
   return static_cast<unsigned>(microseconds / 47 % 3 + 1);
 }
 

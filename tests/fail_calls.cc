@@ -100,7 +100,7 @@ extern "C" int gettimeofday(timeval* __restrict tv,
       std::abort();
     }
     tv->tv_sec = static_cast<time_t>(sec);
-    tv->tv_usec = static_cast<suseconds_t>(usec);
+    tv->tv_usec = static_cast<decltype(tv->tv_usec)>(usec);
     return 0;
   }
   using Real = int (*)(timeval*, void*);

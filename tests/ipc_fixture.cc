@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -39,9 +40,15 @@ void MakeSet(int value, int mode) {
   if (semctl(id, 0, SETVAL, value) == -1) Fail("semctl SETVAL");
 }
 
+// A size that does not fit in size_t (2^50 on a 32-bit build) is refused
+// rather than cut down to what it wraps to.
 void MakeSegment(unsigned long long size, int mode, bool noreserve) {
   const int flags =
       IPC_CREAT | IPC_EXCL | mode | (noreserve ? SHM_NORESERVE : 0);
+  if (size > std::numeric_limits<std::size_t>::max()) {
+    errno = EOVERFLOW;
+    Fail("shm SIZE");
+  }
   if (shmget(kShmKey, static_cast<std::size_t>(size), flags) == -1) {
     Fail("shmget");
   }

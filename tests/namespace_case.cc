@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 extern char** environ;
@@ -270,7 +271,13 @@ std::string CaseRun::Read(const std::string& name) const {
   if (!in) return "(no " + name + ")";
   std::ostringstream text;
   text << in.rdbuf();
-  return text.str();
+  if (EmulatorLimit("unshare --pid").empty()) return text.str();
+  // qemu-user's own word on a program that dies by a signal that dumps
+  // core, in the program's standard error: the emulator's, not the
+  // program's.
+  static const std::regex kEmulatorNote(
+      "qemu: uncaught target signal [0-9]+ \\([^)]*\\) - core dumped\n");
+  return std::regex_replace(text.str(), kEmulatorNote, "");
 }
 
 std::string Unavailable(Need need) {
@@ -296,9 +303,38 @@ std::string Unavailable(Need need) {
   return "";
 }
 
+std::string EmulatorLimit(const std::string& script) {
+  const char* emulator = std::getenv("SYSVSEM_EMULATOR");
+  if (emulator == nullptr || emulator[0] == '\0') return "";
+  static const struct {
+    const char* uses;
+    const char* why;
+  } kLimits[] = {
+      {"traced ",
+       "strace -f traces the emulator's own threads beside the program's "
+       "processes"},
+      {"--nproc=",
+       "the emulator starts threads of its own, which the limit "
+       "on processes counts"},
+      {"unshare --pid",
+       "the emulator cannot end by a signal as the first process of a PID "
+       "namespace"},
+  };
+  for (const auto& limit : kLimits) {
+    if (script.find(limit.uses) != std::string::npos) {
+      return std::string("left out under ") + emulator + ": " + limit.why;
+    }
+  }
+  return "";
+}
+
 namespace {
 
 bool CanRun(const std::string& script) {
+  if (const std::string why = EmulatorLimit(script); !why.empty()) {
+    std::cout << "case " << why << ":\n" << script << "\n";
+    return false;
+  }
   if (script.find("as_user") == std::string::npos) return true;
   const std::string why = Unavailable(Need::kSecondUser);
   if (why.empty()) return true;

@@ -13,7 +13,8 @@
 
 // What a script may count on, beside bash and $T:
 //   $ALPHATURN $ALPHARACE $SEMAPHARO $ALPHAVIEW  the programs under test,
-//              side by side in one folder
+//              side by side in one folder: this build's, or those of the
+//              build that SYSVSEM_PROGRAMS names
 //   $FIXTURE   the ipc_fixture tool     $FAILLIB  the LD_PRELOAD library
 //   as_user CMD...  runs CMD as $CASE_UID, a uid no other case uses
 //   start CMD...    starts CMD in its own process group ($PID), with its
@@ -41,6 +42,8 @@
 //   shows PATTERN   a line of ipc_fixture show matches PATTERN
 struct CaseRun {
   std::string dir;
+  // A file the case left; under an emulator, without the emulator's own
+  // notes on a program that died by a signal.
   int script_status = -1;
   bool left_out = false;  // not run here: see RunCases
   std::string Read(const std::string& name) const;
@@ -63,7 +66,9 @@ std::string Unavailable(Need need);
 
 // A script that runs a program as a second uid (as_user) cannot run without
 // root: it is left out, says so on the test log, and under CI fails the test
-// instead.
+// instead. Where the programs are another architecture's, run by an
+// emulator (SYSVSEM_EMULATOR names it), a script that cannot hold there is
+// left out too, and the log says why.
 // A case that could not start (no folder for it) is a failed run with
 // script_status -1; the others run all the same.
 std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
@@ -72,6 +77,10 @@ std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
 std::vector<CaseRun> RunCases(
     const std::vector<std::string>& scripts,
     const std::vector<std::vector<std::string>>& envs);
+
+// Why the script cannot hold where the programs run under an emulator; empty
+// where it can, or where they run natively.
+std::string EmulatorLimit(const std::string& script);
 
 // A program under test, as $ALPHATURN and the like name it in a script,
 // and the test library that $FAILLIB names.

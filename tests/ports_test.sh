@@ -22,17 +22,22 @@ row+=(built)
 # own calls, not the program's, so the fault sweep runs only where the
 # kernel runs the programs itself.
 cases='^(RelayRun|Semapharo|Alphaview)\.'
+emulator=
 case $arch in
   arm64 | armhf)
+    emulator=qemu-user
     echo "$arch: the fault sweep is left out: under qemu-user strace would trace the emulator's calls, not the program's"
     ;;
   *) cases='^(RelayRun|Semapharo|Alphaview|FaultSweep)\.' ;;
 esac
 jobs=$(($(nproc) * 4))
 [ "$jobs" -gt 16 ] && jobs=16
-if SYSVSEM_PROGRAMS=$PWD/$build ctest --test-dir build/dev --output-on-failure \
+if SYSVSEM_PROGRAMS=$PWD/$build SYSVSEM_EMULATOR=$emulator ctest --test-dir build/dev -V \
   -j "$jobs" --timeout 300 -R "$cases" > "$build/cases.log" 2>&1; then
-  row+=("$(grep -Eo '[0-9]+ tests passed|tests passed, 0 tests failed out of [0-9]+' "$build/cases.log" | tail -1)")
+  total=$(grep -Eo 'tests passed, 0 tests failed out of [0-9]+' "$build/cases.log" | sed 's/.* //')
+  skipped=$(grep -c '(Skipped)' "$build/cases.log" || true)
+  left=$(grep -c 'case left out under' "$build/cases.log" || true)
+  row+=("$total tests ($skipped skipped), $left cases left out")
 else
   tail -40 "$build/cases.log"
   fail "the program cases: $build/cases.log"
@@ -66,7 +71,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libc6 (>= ' <<< "$depends" || fail "Depends: $depends"
 grep -q strace <<< "$depends" && fail "the package depends on strace"
 multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-dpkg-deb -c "$deb" | grep -q "usr/lib/$multiarch/sysvsem-demos/librelay_recorder.so" ||
+contents=$(dpkg-deb -c "$deb")
+grep -q "usr/lib/$multiarch/sysvsem-demos/librelay_recorder.so" <<< "$contents" ||
   fail "the recorder is not in usr/lib/$multiarch/sysvsem-demos"
 for program in "${programs[@]}"; do
   file -b "$program" | grep -q "$(case $arch in arm64) echo ARM\ aarch64 ;; armhf) echo ARM, ;; i386) echo 80386 ;; esac)" ||

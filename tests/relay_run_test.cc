@@ -204,6 +204,10 @@ bool OnlyCopiesOf(const std::string& text, const std::string& message) {
 
 TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  // Every case here reads the children's ends off strace.
+  if (const std::string why = EmulatorLimit("traced "); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const std::string kClock =
       "Impossivel conseguir o tempo atual, terminando.\n";
   const std::string kLockFailed =
@@ -505,6 +509,7 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
     const auto& c = kCases[i];
     SCOPED_TRACE(std::string(c.program.name) + ": " + c.what);
     const CaseRun& run = runs[i];
+    if (run.left_out) continue;
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     EXPECT_EQ(run.Read("status"), std::to_string(c.status) + "\n");
     if (run.Read("ms").find("no ms") == std::string::npos) {

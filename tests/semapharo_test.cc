@@ -240,6 +240,7 @@ TEST(Semapharo, ASignalRemovesTheSetFirst) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const CaseRun& run = runs[i];
+    if (run.left_out) continue;
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     EXPECT_EQ(run.Read("status"), std::to_string(kCases[i].status) + "\n");
     EXPECT_EQ(run.Read("out"), "");

@@ -36,7 +36,7 @@ TurnResult Turn(std::uint32_t cursor, unsigned n) {
 
 TEST(ChunkLength, FollowsTheMicrosecondsIn47MicrosecondSteps) {
   const struct {
-    suseconds_t microseconds;
+    Microseconds microseconds;
     unsigned length;
   } kCases[] = {{0, 1},   {46, 1},  {47, 2},  {93, 2},  {94, 3},
                 {140, 3}, {141, 1}, {187, 1}, {188, 2}, {999999, 1}};

@@ -6,7 +6,6 @@
 // that this program shares with it and reads as the records come.
 #include <fcntl.h>
 #include <link.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -44,13 +43,6 @@ namespace {
 
 // How often the records are read: often enough for the lines to look live.
 constexpr long kReadEveryNs = 10L * 1000 * 1000;
-
-// The first signal that ended the view, as its handler saw it.
-volatile sig_atomic_t g_signal = 0;
-
-void NoteSignal(int sig) {
-  if (g_signal == 0) g_signal = sig;
-}
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "alphaview: %s\n", message.c_str());
@@ -191,30 +183,26 @@ AreaHeader* MakeArea(int* fd) {
   return header;
 }
 
-// What the view catches, and how the relay is to start: with the signal
-// mask and the actions this program started with.
+// What the view takes as its end, and the signal mask the relay is to
+// start with: the one this program started with.
 struct Signals {
   sigset_t caught;
   sigset_t start_mask;
-  struct sigaction start[NSIG];
 };
 
 // Every signal that would end this program, unless ignored at its start
-// (nohup keeps its meaning), is caught, and taken only while the view waits
-// between two readings, so that a handler never cuts a write short. It then
-// ends the relay with that signal, and this program dies by it.
+// (nohup keeps its meaning), is blocked for its whole life and taken by
+// sigtimedwait between two readings, so that nothing cuts a write short. It
+// then ends the relay with that signal, and this program dies by it. A
+// reader that went away shows as EPIPE, with SIGPIPE left pending.
 void CatchEndSignals(Signals* signals) {
   const sigset_t ends = EndSignals();
   sigemptyset(&signals->caught);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&ends, sig) != 1) continue;
-    sigaction(sig, nullptr, &signals->start[sig]);
-    if (signals->start[sig].sa_handler == SIG_IGN) continue;
-    struct sigaction catcher {};
-    catcher.sa_handler = NoteSignal;
-    sigemptyset(&catcher.sa_mask);
-    sigaction(sig, &catcher, nullptr);
-    sigaddset(&signals->caught, sig);
+    struct sigaction start {};
+    sigaction(sig, nullptr, &start);
+    if (start.sa_handler != SIG_IGN) sigaddset(&signals->caught, sig);
   }
   sigprocmask(SIG_BLOCK, &signals->caught, &signals->start_mask);
 }
@@ -227,11 +215,6 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   const pid_t view = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&signals.caught, sig) == 1) {
-      sigaction(sig, &signals.start[sig], nullptr);
-    }
-  }
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != view) _exit(1);
   const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -345,12 +328,9 @@ int FollowRun(pid_t relay, AreaHeader* area, double seconds,
               const Signals& signals, RunReader* reader, Output* out,
               ViewEnd* end) {
   RecordReader records;
-  sigset_t waiting_mask = signals.start_mask;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&signals.caught, sig) == 1) sigdelset(&waiting_mask, sig);
-  }
   const double deadline = SecondsNow() + seconds;
   int end_signal = 0;  // what the relay is to be ended with
+  int taken = 0;       // a signal to the view, taken while it waited
   for (;;) {
     int status = 0;
     const pid_t ended = waitpid(relay, &status, WNOHANG);
@@ -359,9 +339,9 @@ int FollowRun(pid_t relay, AreaHeader* area, double seconds,
     if (ended == relay) return status;
     if (ended == -1) return -1;
     if (end_signal == 0) {
-      if (g_signal != 0) {
-        end->view_signal = g_signal;
-        end_signal = g_signal;
+      if (taken != 0) {
+        end->view_signal = taken;
+        end_signal = taken;
       } else if (out->failed) {
         end_signal = SIGINT;
       } else if (seconds > 0 && SecondsNow() >= deadline) {
@@ -374,7 +354,9 @@ int FollowRun(pid_t relay, AreaHeader* area, double seconds,
       }
     }
     const timespec tick{0, kReadEveryNs};
-    ppoll(nullptr, 0, &tick, &waiting_mask);
+    const int sig = sigtimedwait(&signals.caught, nullptr, &tick);
+    // SIGPIPE from a failed write of this program's own is that failure.
+    if (sig > 0 && taken == 0 && !(sig == SIGPIPE && out->failed)) taken = sig;
   }
 }
 
@@ -540,7 +522,6 @@ int main(int argc, char** argv) {
 
   Signals signals{};
   CatchEndSignals(&signals);
-  // A reader that is gone shows as EPIPE, and SIGPIPE stays pending.
   WarnOfLeftovers();
   const pid_t relay =
       StartRelay(program, PreloadList(recorder), area_fd, signals);

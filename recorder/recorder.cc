@@ -121,21 +121,21 @@ AreaHeader* MapArea() {
   if (end == text || *end != '\0' || fd < 0 || fd > 1 << 20) return nullptr;
   const int descriptor = static_cast<int>(fd);
   struct stat info {};
+  AreaHeader header{};
+  const bool sized =
+      fstat(descriptor, &info) == 0 &&
+      pread(descriptor, &header, sizeof header, 0) ==
+          static_cast<ssize_t>(sizeof header) &&
+      header.magic == kAreaMagic && header.record_size == sizeof(Record) &&
+      header.capacity > 0 && header.capacity <= kAreaCapacity &&
+      info.st_size == static_cast<off_t>(AreaBytes(header.capacity));
   void* area = MAP_FAILED;
-  if (fstat(descriptor, &info) == 0 &&
-      info.st_size == static_cast<off_t>(AreaBytes(kAreaCapacity))) {
-    area = mmap(nullptr, AreaBytes(kAreaCapacity), PROT_READ | PROT_WRITE,
+  if (sized) {
+    area = mmap(nullptr, AreaBytes(header.capacity), PROT_READ | PROT_WRITE,
                 MAP_SHARED, descriptor, 0);
   }
   close(descriptor);
-  if (area == MAP_FAILED) return nullptr;
-  auto* header = static_cast<AreaHeader*>(area);
-  if (header->magic != kAreaMagic || header->record_size != sizeof(Record) ||
-      header->capacity != kAreaCapacity) {
-    munmap(area, AreaBytes(kAreaCapacity));
-    return nullptr;
-  }
-  return header;
+  return area == MAP_FAILED ? nullptr : static_cast<AreaHeader*>(area);
 }
 
 __attribute__((constructor)) void StartRecording() {

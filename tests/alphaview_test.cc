@@ -298,6 +298,9 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       // A summary that cannot be written is a failure too.
       {"run bash -c 'exec \"$0\" --seconds=1.5 2>/dev/full' $ALPHAVIEW", "1\n",
        nullptr, "Filho ..."},
+      // The picture in place of the lines, the summary where it always goes.
+      {"run $ALPHAVIEW --seconds=1.5 --svg=- alphaturn", "0\n",
+       "lock: held by at most 1 child at once", "<?xml ..."},
       // strace is not needed: hidden from this namespace, the view works.
       {"mount --bind /dev/null \"$(command -v strace)\"\n"
        "! strace -V 2>/dev/null || exit 4\n"

@@ -23,6 +23,7 @@ struct Probe {
   std::string out;
   std::string err;
   std::vector<Call> calls;
+  bool full = false;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -32,12 +33,13 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Runs the probe with the recorder preloaded, and with an area if asked.
-Probe RunProbe(bool with_area) {
+// Runs the probe with the recorder preloaded, and with an area of that
+// many records if asked.
+Probe RunProbe(bool with_area, std::uint32_t capacity = kAreaCapacity) {
   Probe probe;
   const int fd = memfd_create("probe-records", 0);
   EXPECT_NE(fd, -1);
-  const std::size_t bytes = AreaBytes(kAreaCapacity);
+  const std::size_t bytes = AreaBytes(capacity);
   EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
   void* memory =
       mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -45,7 +47,7 @@ Probe RunProbe(bool with_area) {
   auto* area = static_cast<AreaHeader*>(memory);
   area->magic = kAreaMagic;
   area->record_size = sizeof(Record);
-  area->capacity = kAreaCapacity;
+  area->capacity = capacity;
 
   char dir[] = "/tmp/recorder-test.XXXXXX";
   EXPECT_NE(mkdtemp(dir), nullptr);
@@ -84,6 +86,7 @@ Probe RunProbe(bool with_area) {
   RecordReader reader;
   ReadCalls(area, &reader, &probe.calls);
   EXPECT_TRUE(reader.pending.empty());
+  probe.full = AreaFull(area);
   munmap(memory, bytes);
   close(fd);
   return probe;
@@ -134,12 +137,28 @@ TEST(Recorder, RecordsEachCallOfEachProcessInOrder) {
   }
 }
 
+// Four slots, shared by both processes: the first four calls fit, the
+// child's long write (three slots) does not, and from then on nothing is
+// recorded, while the probe runs as it does without the recorder.
+TEST(Recorder, AFullAreaEndsTheRecordingAndChangesNothing) {
+  const Probe probe = RunProbe(true, 4);
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out, "parent\nchild\n" + std::string(100, 'c'));
+  EXPECT_EQ(probe.err, "message 7\n");
+  EXPECT_TRUE(probe.full);
+  ASSERT_EQ(probe.calls.size(), 4U);
+  EXPECT_EQ(probe.calls[0].data, "parent\n");
+  EXPECT_EQ(probe.calls[2].kind, Call::kSemop);
+  EXPECT_EQ(probe.calls[3].data, "child\n");
+}
+
 TEST(Recorder, WithoutAnAreaRecordsNothingAndChangesNothing) {
   const Probe probe = RunProbe(false);
   ASSERT_EQ(probe.status, 0) << probe.err;
   EXPECT_EQ(probe.out, "parent\nchild\n" + std::string(100, 'c'));
   EXPECT_EQ(probe.err, "message 7\n");
   EXPECT_TRUE(probe.calls.empty());
+  EXPECT_FALSE(probe.full);
 }
 
 }  // namespace

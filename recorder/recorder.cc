@@ -120,19 +120,24 @@ AreaHeader* MapArea() {
   const long fd = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || fd < 0 || fd > 1 << 20) return nullptr;
   const int descriptor = static_cast<int>(fd);
+  // The header says how large the area is; it is read through a mapping
+  // of its own, which asks nothing of the descriptor's offset.
   struct stat info {};
-  AreaHeader header{};
-  const bool sized =
-      fstat(descriptor, &info) == 0 &&
-      pread(descriptor, &header, sizeof header, 0) ==
-          static_cast<ssize_t>(sizeof header) &&
-      header.magic == kAreaMagic && header.record_size == sizeof(Record) &&
-      header.capacity > 0 && header.capacity <= kAreaCapacity &&
-      info.st_size == static_cast<off_t>(AreaBytes(header.capacity));
   void* area = MAP_FAILED;
-  if (sized) {
-    area = mmap(nullptr, AreaBytes(header.capacity), PROT_READ | PROT_WRITE,
-                MAP_SHARED, descriptor, 0);
+  if (fstat(descriptor, &info) == 0 &&
+      info.st_size >= static_cast<off_t>(sizeof(AreaHeader))) {
+    void* first =
+        mmap(nullptr, sizeof(AreaHeader), PROT_READ, MAP_SHARED, descriptor, 0);
+    if (first != MAP_FAILED) {
+      const AreaHeader header = *static_cast<const AreaHeader*>(first);
+      munmap(first, sizeof(AreaHeader));
+      if (header.magic == kAreaMagic && header.record_size == sizeof(Record) &&
+          header.capacity > 0 && header.capacity <= kAreaCapacity &&
+          info.st_size == static_cast<off_t>(AreaBytes(header.capacity))) {
+        area = mmap(nullptr, AreaBytes(header.capacity), PROT_READ | PROT_WRITE,
+                    MAP_SHARED, descriptor, 0);
+      }
+    }
   }
   close(descriptor);
   return area == MAP_FAILED ? nullptr : static_cast<AreaHeader*>(area);

@@ -92,16 +92,25 @@ void Append(std::uint16_t call, std::int32_t target, const void* bytes,
       .store(kRecordDone, std::memory_order_release);
 }
 
+// Makes the real call between two readings of the clock and records it,
+// leaving errno as the call left it.
+template <typename Real>
+auto Recorded(std::uint16_t call, std::int32_t target, const void* bytes,
+              std::size_t size, Real real) {
+  const std::int64_t start = Now();
+  const auto result = real();
+  const int error = errno;
+  const std::int64_t end = Now();
+  Append(call, target, bytes, size, start, end, result, error);
+  errno = error;
+  return result;
+}
+
 ssize_t RecordedWrite(int fd, const void* bytes, size_t size) {
   if (g_real_write == nullptr) ResolveRealCalls();
   if (g_area == nullptr) return g_real_write(fd, bytes, size);
-  const std::int64_t start = Now();
-  const ssize_t result = g_real_write(fd, bytes, size);
-  const int error = errno;
-  const std::int64_t end = Now();
-  Append(kRecordWrite, fd, bytes, size, start, end, result, error);
-  errno = error;
-  return result;
+  return Recorded(kRecordWrite, fd, bytes, size,
+                  [&] { return g_real_write(fd, bytes, size); });
 }
 
 // Standard error's stdio writes go through libc's own path, which no
@@ -166,12 +175,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
 extern "C" int semop(int sem_id, sembuf* operations, size_t count) {
   if (g_real_semop == nullptr) ResolveRealCalls();
   if (g_area == nullptr) return g_real_semop(sem_id, operations, count);
-  const std::int64_t start = Now();
-  const int result = g_real_semop(sem_id, operations, count);
-  const int error = errno;
-  const std::int64_t end = Now();
   const std::int32_t op = count > 0 ? operations[0].sem_op : 0;
-  Append(kRecordSemop, op, nullptr, 0, start, end, result, error);
-  errno = error;
-  return result;
+  return Recorded(kRecordSemop, op, nullptr, 0,
+                  [&] { return g_real_semop(sem_id, operations, count); });
 }

@@ -70,6 +70,21 @@ inline constexpr std::size_t AreaBytes(std::uint32_t capacity) {
   return sizeof(AreaHeader) + std::size_t{capacity} * sizeof(Record);
 }
 
+// Makes an area of that many records known as one: what the recorder
+// checks before it writes a record.
+inline void StartArea(AreaHeader* area, std::uint32_t capacity) {
+  area->magic = kAreaMagic;
+  area->record_size = sizeof(Record);
+  area->capacity = capacity;
+}
+
+// Whether a header read from a file of that size is that of an area.
+inline bool IsArea(const AreaHeader& header, std::size_t file_size) {
+  return header.magic == kAreaMagic && header.record_size == sizeof(Record) &&
+         header.capacity > 0 && header.capacity <= kAreaCapacity &&
+         file_size == AreaBytes(header.capacity);
+}
+
 inline Record* RecordAt(AreaHeader* area, std::uint32_t slot) {
   return reinterpret_cast<Record*>(area + 1) + slot;
 }

@@ -140,9 +140,7 @@ AreaHeader* MapArea() {
     if (first != MAP_FAILED) {
       const AreaHeader header = *static_cast<const AreaHeader*>(first);
       munmap(first, sizeof(AreaHeader));
-      if (header.magic == kAreaMagic && header.record_size == sizeof(Record) &&
-          header.capacity > 0 && header.capacity <= kAreaCapacity &&
-          info.st_size == static_cast<off_t>(AreaBytes(header.capacity))) {
+      if (IsArea(header, static_cast<std::size_t>(info.st_size))) {
         area = mmap(nullptr, AreaBytes(header.capacity), PROT_READ | PROT_WRITE,
                     MAP_SHARED, descriptor, 0);
       }

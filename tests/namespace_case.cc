@@ -188,6 +188,13 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The emulator that runs the programs under test, or null where they run
+// natively.
+const char* Emulator() {
+  const char* emulator = std::getenv("SYSVSEM_EMULATOR");
+  return emulator != nullptr && emulator[0] != '\0' ? emulator : nullptr;
+}
+
 // A file of this build's, or of another build's where SYSVSEM_PROGRAMS
 // names its folder: a port's, for another architecture.
 std::string BuiltFile(const char* path) {
@@ -271,7 +278,7 @@ std::string CaseRun::Read(const std::string& name) const {
   if (!in) return "(no " + name + ")";
   std::ostringstream text;
   text << in.rdbuf();
-  if (EmulatorLimit("unshare --pid").empty()) return text.str();
+  if (Emulator() == nullptr) return text.str();
   // qemu-user's own word on a program that dies by a signal that dumps
   // core, in the program's standard error: the emulator's, not the
   // program's.
@@ -304,8 +311,8 @@ std::string Unavailable(Need need) {
 }
 
 std::string EmulatorLimit(const std::string& script) {
-  const char* emulator = std::getenv("SYSVSEM_EMULATOR");
-  if (emulator == nullptr || emulator[0] == '\0') return "";
+  const char* emulator = Emulator();
+  if (emulator == nullptr) return "";
   static const struct {
     const char* uses;
     const char* why;

@@ -45,9 +45,7 @@ Probe RunProbe(bool with_area, std::uint32_t capacity = kAreaCapacity) {
       mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   EXPECT_NE(memory, MAP_FAILED);
   auto* area = static_cast<AreaHeader*>(memory);
-  area->magic = kAreaMagic;
-  area->record_size = sizeof(Record);
-  area->capacity = capacity;
+  StartArea(area, capacity);
 
   char dir[] = "/tmp/recorder-test.XXXXXX";
   EXPECT_NE(mkdtemp(dir), nullptr);

@@ -24,9 +24,7 @@ struct TestArea {
   std::vector<std::uint64_t> memory;
   explicit TestArea(std::uint32_t capacity)
       : memory(AreaBytes(capacity) / sizeof(std::uint64_t)) {
-    header()->magic = kAreaMagic;
-    header()->record_size = sizeof(Record);
-    header()->capacity = capacity;
+    StartArea(header(), capacity);
   }
   AreaHeader* header() { return reinterpret_cast<AreaHeader*>(memory.data()); }
   // Claims the slots of one record; finished unless said otherwise.

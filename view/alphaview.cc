@@ -177,9 +177,7 @@ AreaHeader* MakeArea(int* fd) {
   void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
   if (area == MAP_FAILED) return nullptr;
   auto* header = static_cast<AreaHeader*>(area);
-  header->magic = kAreaMagic;
-  header->record_size = sizeof(Record);
-  header->capacity = kAreaCapacity;
+  StartArea(header, kAreaCapacity);
   return header;
 }
 

@@ -77,16 +77,26 @@ Summary ReadSummary(const std::string& err) {
 
 // A script that starts a view, waits until it has shown all three start
 // lines and two lines of the relay, then ends it as a user would.
-std::string SeenThen(const std::string& view, const std::string& end) {
-  return "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
-         "[ \"$(newlines out)\" -ge 5 ]; }\n"
-         "start " +
-         view + "\nawait seen\n" + end + "\nfinish";
+// With each_child, also until each child's colour has come on a character
+// of its own, not only on its start line: a child that was slow to start
+// may not have printed yet when the others have printed lines.
+std::string SeenThen(const std::string& view, const std::string& end,
+                     bool each_child = false) {
+  std::string seen =
+      "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
+      "[ \"$(newlines out)\" -ge 5 ]";
+  if (each_child) {
+    for (const char* code : {"91", "92", "94"}) {
+      seen += std::string(" && grep -qaP '\\x1b\\[") + code +
+              "m(?!Filho [123] comecou)' out";
+    }
+  }
+  return seen + "; }\nstart " + view + "\nawait seen\n" + end + "\nfinish";
 }
 
 // Runs each case's script at once, each in its namespace.
 template <typename Case, std::size_t N>
-std::vector<CaseRun> RunTable(const Case (&cases)[N]) {
+CaseRuns RunTable(const Case (&cases)[N]) {
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(c.script);
   return RunCases(scripts);
@@ -111,13 +121,13 @@ TEST(Alphaview, ShowsEachCharactersChild) {
   // relay; the summary comes all the same.
   const Case cases[] = {
       {SeenThen("$ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn",
-                "kill -INT $PID"),
+                "kill -INT $PID", true),
        true},
       {SeenThen("$ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE",
-                "kill -INT $PID"),
+                "kill -INT $PID", true),
        false},
   };
-  const std::vector<CaseRun> runs = RunTable(cases);
+  const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
@@ -182,7 +192,6 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_NE(svg.find("<g id=\"timeline\">"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   }
-  ForgetCases(runs);
 }
 
 // Ways a view ends: colour rules on its pipe, a signal to it, its reader
@@ -228,7 +237,7 @@ TEST(Alphaview, EndsAsAsked) {
        "$ALPHAVIEW",
        "141\n", 0, false},
   };
-  const std::vector<CaseRun> runs = RunTable(cases);
+  const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
@@ -258,7 +267,6 @@ TEST(Alphaview, EndsAsAsked) {
       EXPECT_EQ(Lines(out).size(), 5U);
     }
   }
-  ForgetCases(runs);
 }
 
 TEST(Alphaview, RefusesBadInputAndReportsFailures) {
@@ -295,19 +303,23 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       // Output that cannot be written ends the view as a failure.
       {"run bash -c 'exec \"$0\" >/dev/full' $ALPHAVIEW", "1\n",
        "alphaview: cannot write the output: No space left on device", ""},
-      // A summary that cannot be written is a failure too.
-      {"run bash -c 'exec \"$0\" --seconds=1.5 2>/dev/full' $ALPHAVIEW", "1\n",
-       nullptr, "Filho ..."},
-      // The picture in place of the lines, the summary where it always goes.
+      // A summary that cannot be written is a failure too. The relay's own
+      // end, not a deadline, so that its start lines are out on a loaded
+      // machine too.
+      {"run bash -c 'exec \"$0\" 2>/dev/full' $ALPHAVIEW", "1\n", nullptr,
+       "Filho ..."},
+      // The picture in place of the lines, the summary where it always goes
+      // (whether or not a child has printed by the deadline).
       {"run $ALPHAVIEW --seconds=1.5 --svg=- alphaturn", "0\n",
-       "lock: held by at most 1 child at once", "<?xml ..."},
+       "child  turns  characters  waiting %  holding %\n", "<?xml ..."},
       // strace is not needed: hidden from this namespace, the view works.
       {"mount --bind /dev/null \"$(command -v strace)\"\n"
        "! strace -V 2>/dev/null || exit 4\n"
-       "run $ALPHAVIEW --seconds=1.5 alphaturn",
-       "0\n", "lock: held by at most 1 child at once", "Filho ..."},
+       "seen() { lines out 3 && [ \"$(newlines out)\" -ge 5 ]; }\n"
+       "start $ALPHAVIEW alphaturn\nawait seen\nkill -INT $PID\nfinish",
+       "130\n", "lock: held by at most 1 child at once", "Filho ..."},
   };
-  const std::vector<CaseRun> runs = RunTable(cases);
+  const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
@@ -334,7 +346,6 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
     }
     ExpectNothingLeft(run);
   }
-  ForgetCases(runs);
 }
 
 // What the view says of the relay: the objects it finds at the start and
@@ -394,7 +405,7 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(c.script);
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const CaseRuns runs = RunCases(scripts);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     if (run.left_out) continue;
@@ -415,7 +426,6 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       EXPECT_EQ(run.Read("pic.svg"), "(no pic.svg)");
     }
   }
-  ForgetCases(runs);
 }
 
 }  // namespace

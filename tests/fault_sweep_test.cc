@@ -122,7 +122,7 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
     }
     scripts.push_back(script + "finish");
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const CaseRuns runs = RunCases(scripts);
   const std::regex kMessage(
       "Impossivel|chamada|Erro|Filho [123] terminou pelo sinal");
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -164,7 +164,6 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
       EXPECT_EQ(run.Read("ipc"), "");
     }
   }
-  ForgetCases(runs);
 }
 
 }  // namespace

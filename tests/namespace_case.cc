@@ -361,14 +361,13 @@ std::string ProgramPath(const std::string& name) {
 
 std::string FailLibPath() { return BuiltFile(FAILLIB_PATH); }
 
-std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts) {
+CaseRuns RunCases(const std::vector<std::string>& scripts) {
   return RunCases(scripts, {});
 }
 
-std::vector<CaseRun> RunCases(
-    const std::vector<std::string>& scripts,
-    const std::vector<std::vector<std::string>>& envs) {
-  std::vector<CaseRun> runs;
+CaseRuns RunCases(const std::vector<std::string>& scripts,
+                  const std::vector<std::vector<std::string>>& envs) {
+  CaseRuns runs;
   std::vector<pid_t> pids;
   const std::filesystem::path root = std::filesystem::temp_directory_path();
   for (std::size_t i = 0; i < scripts.size(); ++i) {
@@ -403,11 +402,53 @@ std::vector<CaseRun> RunCases(
   return runs;
 }
 
-void ForgetCases(const std::vector<CaseRun>& runs) {
-  for (const CaseRun& run : runs) {
+namespace {
+
+// At most the first and the last `keep` bytes of text, the cut said.
+std::string Ends(const std::string& text, std::size_t keep) {
+  if (text.size() <= 2 * keep) return text;
+  return text.substr(0, keep) + "\n[... " +
+         std::to_string(text.size() - 2 * keep) + " bytes left out ...]\n" +
+         text.substr(text.size() - keep);
+}
+
+// Everything a case left that tells why it failed, for a run that cannot be
+// made again: the script as written, its log, the timings, the files the
+// checks compared, and how strace saw each process end.
+void ReportCase(const CaseRun& run) {
+  std::ostringstream report;
+  report << "==== case " << run.dir << ": script status " << run.script_status
+         << "\n";
+  std::string script = run.Read("script.sh");
+  if (script.rfind(kPrelude, 0) == 0) script.erase(0, sizeof kPrelude - 1);
+  report << "---- script\n" << script;
+  for (const char* name : {"script.log", "status", "ms", "since_mark", "ipc",
+                           "procs", "out", "err"}) {
+    const std::string text = Ends(run.Read(name), 600);
+    report << "---- " << name << "\n" << text;
+    if (!text.empty() && text.back() != '\n')
+      report << "\n[no newline at the end]\n";
+  }
+  std::string ends;
+  for (const std::string& line : Lines(run.Read("trace"))) {
+    if (line.find("+++ ") != std::string::npos) ends += line + "\n";
+  }
+  if (!ends.empty()) report << "---- the processes' ends in trace\n" << ends;
+  report << "---- files:";
+  for (const auto& entry : std::filesystem::directory_iterator(run.dir)) {
+    report << " " << entry.path().filename().string();
+    if (entry.is_regular_file()) report << " (" << entry.file_size() << ")";
+  }
+  std::cerr << report.str() << "\n==== case folder kept: " << run.dir << "\n";
+}
+
+}  // namespace
+
+CaseRuns::~CaseRuns() {
+  for (const CaseRun& run : *this) {
     if (run.left_out || run.dir.empty()) continue;
     if (::testing::Test::HasFailure()) {
-      std::cerr << "case folder kept: " << run.dir << "\n";
+      ReportCase(run);
     } else {
       std::filesystem::remove_all(run.dir);
     }

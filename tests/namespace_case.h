@@ -64,6 +64,19 @@ std::string Unavailable(Need need);
     }                                                              \
   } while (false)
 
+// The runs of one table of cases, in the order of its scripts. When they
+// go, at the end of the test or at an ASSERT that ends it, so do the cases'
+// folders; if the test has failed by then, each case is reported on the
+// test's log instead (its script, its log, its timings and the files the
+// checks read) and its folder kept, so that one failed run tells why.
+struct CaseRuns : std::vector<CaseRun> {
+  CaseRuns() = default;
+  CaseRuns(CaseRuns&&) = default;
+  CaseRuns(const CaseRuns&) = delete;
+  CaseRuns& operator=(const CaseRuns&) = delete;
+  ~CaseRuns();
+};
+
 // A script that runs a program as a second uid (as_user) cannot run without
 // root: it is left out, says so on the test log, and under CI fails the test
 // instead. Where the programs are another architecture's, run by an
@@ -71,12 +84,11 @@ std::string Unavailable(Need need);
 // left out too, and the log says why.
 // A case that could not start (no folder for it) is a failed run with
 // script_status -1; the others run all the same.
-std::vector<CaseRun> RunCases(const std::vector<std::string>& scripts);
+CaseRuns RunCases(const std::vector<std::string>& scripts);
 
 // The same, each script with environment entries (NAME=VALUE) of its own.
-std::vector<CaseRun> RunCases(
-    const std::vector<std::string>& scripts,
-    const std::vector<std::vector<std::string>>& envs);
+CaseRuns RunCases(const std::vector<std::string>& scripts,
+                  const std::vector<std::vector<std::string>>& envs);
 
 // Why the script cannot hold where the programs run under an emulator; empty
 // where it can, or where they run natively.
@@ -86,10 +98,6 @@ std::string EmulatorLimit(const std::string& script);
 // and the test library that $FAILLIB names.
 std::string ProgramPath(const std::string& name);
 std::string FailLibPath();
-
-// Removes the cases' folders unless the current test has failed, when it
-// names them instead, for a look at what the scripts left.
-void ForgetCases(const std::vector<CaseRun>& runs);
 
 std::vector<std::string> Lines(const std::string& text);
 

@@ -75,7 +75,7 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
                       "\nawait printing\n\"$FIXTURE\" show > during\nfinish");
     envs.push_back(ProgramEnvironment(c.program));
   }
-  const std::vector<CaseRun> runs = RunCases(scripts, envs);
+  const CaseRuns runs = RunCases(scripts, envs);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].program.name) + cases[i].args);
     const CaseRun& run = runs[i];
@@ -94,7 +94,6 @@ TEST(RelayRun, CompleteRunPrintsForTwentySecondsAndLeavesNothing) {
     EXPECT_EQ(run.Read("ipc"), "");
     EXPECT_EQ(run.Read("procs"), "");
   }
-  ForgetCases(runs);
 }
 
 TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
@@ -153,7 +152,7 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
       envs.push_back(ProgramEnvironment(p));
     }
   }
-  const std::vector<CaseRun> runs = RunCases(scripts, envs);
+  const CaseRuns runs = RunCases(scripts, envs);
   std::size_t i = 0;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
@@ -176,7 +175,6 @@ TEST(RelayRun, EachFailureWritesItsMessageAndLeavesWhatWasMade) {
       EXPECT_EQ(run.Read("procs"), "");
     }
   }
-  ForgetCases(runs);
 }
 
 // The sorted ends of a run whose parent exited 1 once a child had exited 1
@@ -215,18 +213,26 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
   const std::string kUnlockFailed =
       "chamada semop() falhou, impossivel liberar o semaforo!";
   const std::string kSetNotRemoved = "Impossivel remover o semaforo!\n";
+  // The first child to fail ends the others, and on a loaded machine a
+  // child's first second can pass before another has printed its start
+  // line: each child's first clock reading waits until all three are out.
+  const std::string kFailing =
+      "start traced -E LD_PRELOAD=$FAILLIB -E HOLD_CALL=gettimeofday:$T/go ";
+  const std::string kStarted = "\nawait lines out 3\ntouch go\nfinish";
   const std::vector<std::string> scripts = {
       // 0, 1: no child can read the clock.
-      "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=gettimeofday $ALPHATURN",
-      "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=gettimeofday $ALPHARACE",
+      kFailing + "-E FAIL_CALL=gettimeofday $ALPHATURN" + kStarted,
+      kFailing + "-E FAIL_CALL=gettimeofday $ALPHARACE" + kStarted,
       // 2: the start-up unlock is the first, so a child's fourth unlock
       // fails, with the lock still taken.
-      "run traced -E LD_PRELOAD=$FAILLIB -E FAIL_CALL=unlock:5 $ALPHATURN",
+      kFailing + "-E FAIL_CALL=unlock:5 $ALPHATURN" + kStarted,
       // 3, 4: the set goes away under the running children.
-      "start traced $ALPHATURN\nawait lines err 2\nipcrm -S 0x1234\nfinish",
-      "start traced $ALPHARACE\nawait lines err 2\nipcrm -S 0x1234\nfinish",
+      "start traced $ALPHATURN\nawait printing\nawait lines err 2\n"
+      "ipcrm -S 0x1234\nfinish",
+      "start traced $ALPHARACE\nawait printing\nawait lines err 2\n"
+      "ipcrm -S 0x1234\nfinish",
   };
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const CaseRuns runs = RunCases(scripts);
   for (const CaseRun& run : runs) {
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     EXPECT_TRUE(AreStartLines(run.Read("out"), true)) << run.dir;
@@ -285,7 +291,6 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
         ProcessEnds(run.Read("trace")),
         (std::vector<std::string>{"SIGTERM", "SIGTERM", "SIGTERM", "exit1"}));
   }
-  ForgetCases(runs);
 }
 
 // A child that ends before the parent ends it ends the run within moments:
@@ -342,7 +347,7 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
       envs.push_back(ProgramEnvironment(p));
     }
   }
-  const std::vector<CaseRun> runs = RunCases(scripts, envs);
+  const CaseRuns runs = RunCases(scripts, envs);
   std::size_t i = 0;
   for (const Program& p : kPrograms) {
     for (const auto& c : kCases) {
@@ -369,7 +374,6 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
       EXPECT_EQ(run.Read("procs"), "");
     }
   }
-  ForgetCases(runs);
 }
 
 // Ctrl-Z and fg, over and over, while two children wait for the lock: a
@@ -378,7 +382,7 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
 // sends them, from a shell that does not watch for stops itself.
 TEST(RelayRun, StopAndContinueChangeNothing) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
-  const std::vector<CaseRun> runs = RunCases({
+  const CaseRuns runs = RunCases({
       "start bash -c '\"$0\"; exit $?' $ALPHATURN\nawait printing\n"
       "relay=$(children_of $PID)\nall=\"$relay $(children_of $relay)\"\n"
       "for round in 1 2 3; do\n"
@@ -395,7 +399,6 @@ TEST(RelayRun, StopAndContinueChangeNothing) {
   EXPECT_TRUE(IsWholeLines(run.Read("err"), 2));
   EXPECT_EQ(run.Read("ipc"), "");
   EXPECT_EQ(run.Read("procs"), "");
-  ForgetCases(runs);
 }
 
 TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
@@ -493,7 +496,7 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
                                   "await printing\nkill -") +
                       sig.name + " $PID\nfinish");
   }
-  const std::vector<CaseRun> runs = RunCases(scripts, envs);
+  const CaseRuns runs = RunCases(scripts, envs);
   for (std::size_t i = std::size(kCases); i < runs.size(); ++i) {
     const auto& sig = kOtherSignals[i - std::size(kCases)];
     SCOPED_TRACE(std::string("alphaturn: SIG") + sig.name + " to the parent");
@@ -530,7 +533,6 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
     EXPECT_EQ(run.Read("procs"), "");
     if (c.look != nullptr) ExpectIpc(run, c.look, c.seen);
   }
-  ForgetCases(runs);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(Semapharo, ReportsMeanAndMaximumOf500Pairs) {
       "run strace -q -o \"$T/calls\" -e trace=semget,semop,semtimedop,semctl "
       "-E ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" $SEMAPHARO",
   };
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const CaseRuns runs = RunCases(scripts);
   for (const CaseRun& run : runs) {
     SCOPED_TRACE(run.dir);
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
@@ -71,7 +71,6 @@ TEST(Semapharo, ReportsMeanAndMaximumOf500Pairs) {
   EXPECT_EQ(Calls(calls, "semop") + Calls(calls, "semtimedop"), 1001);
   EXPECT_EQ(Calls(calls, "semctl"), 1);
   EXPECT_NE(calls.find("IPC_RMID"), std::string::npos);
-  ForgetCases(runs);
 }
 
 // A clock script of 500 (t0, t1) pairs, with the first pairs given and
@@ -135,7 +134,7 @@ TEST(Semapharo, FiguresFollowSinglePrecisionArithmetic) {
                       "run env LD_PRELOAD=$FAILLIB CLOCK_SCRIPT=\"$T/clock\" "
                       "$SEMAPHARO");
   }
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const CaseRuns runs = RunCases(scripts);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const CaseRun& run = runs[i];
@@ -145,7 +144,6 @@ TEST(Semapharo, FiguresFollowSinglePrecisionArithmetic) {
     EXPECT_EQ(run.Read("err"), "");
     EXPECT_EQ(run.Read("out"), Report(kCases[i].mean, kCases[i].maximum));
   }
-  ForgetCases(runs);
 }
 
 TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
@@ -192,7 +190,7 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
   };
   std::vector<std::string> scripts;
   for (const auto& c : kCases) scripts.push_back(c.script);
-  const std::vector<CaseRun> runs = RunCases(scripts);
+  const CaseRuns runs = RunCases(scripts);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const CaseRun& run = runs[i];
@@ -203,7 +201,6 @@ TEST(Semapharo, EachFailureWritesItsTextsAndLeavesTheSet) {
     EXPECT_EQ(run.Read("err"), kCases[i].err);
     EXPECT_EQ(run.Read("ipc"), kCases[i].ipc);
   }
-  ForgetCases(runs);
 }
 
 // A signal that would end it, even as the first process of a PID
@@ -236,7 +233,7 @@ TEST(Semapharo, ASignalRemovesTheSetFirst) {
     scripts.push_back(c.script);
     envs.push_back(held);
   }
-  const std::vector<CaseRun> runs = RunCases(scripts, envs);
+  const CaseRuns runs = RunCases(scripts, envs);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(kCases[i].what);
     const CaseRun& run = runs[i];
@@ -248,7 +245,6 @@ TEST(Semapharo, ASignalRemovesTheSetFirst) {
     EXPECT_EQ(run.Read("ipc"), "");
     EXPECT_EQ(run.Read("procs"), "");
   }
-  ForgetCases(runs);
 }
 
 // The benchmark and the relay meet on one set: the benchmark's start-up
@@ -256,7 +252,7 @@ TEST(Semapharo, ASignalRemovesTheSetFirst) {
 // takes the set away from them and from the relay parent.
 TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
-  const std::vector<CaseRun> runs = RunCases({
+  const CaseRuns runs = RunCases({
       "start $ALPHATURN\nawait lines err 10\n"
       // Held between its start-up unlock and its first pair until two
       // holders have garbled a line.
@@ -300,7 +296,6 @@ TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
   EXPECT_LE(failures, 3);
   EXPECT_EQ(run.Read("ipc"), "");
   EXPECT_EQ(run.Read("procs"), "");
-  ForgetCases(runs);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Placing the relay's characters in the alphabet table, and a run's summary.
 #include "analysis/relay_text.h"
 
+#include <cstdio>
 #include <string>
 
+#include "relay/relay.h"
 #include "relay/turn.h"
 
 int PlaceCharacter(char c, int expected) {
@@ -52,4 +54,17 @@ RelaySummary AnalyseRelay(std::string_view text) {
                             static_cast<double>(summary.lines);
   }
   return summary;
+}
+
+std::string WithoutStartLines(std::string_view text) {
+  std::string kept(text);
+  for (int n = 1; n <= kChildren; ++n) {
+    char line[32];
+    std::snprintf(line, sizeof line, kStartLineFormat, n);
+    const std::string_view start = line;
+    for (std::size_t at; (at = kept.find(start)) != std::string::npos;) {
+      kept.erase(at, start.size());
+    }
+  }
+  return kept;
 }

@@ -5,6 +5,7 @@
 #define ANALYSIS_RELAY_TEXT_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ struct RelaySummary {
 };
 
 RelaySummary AnalyseRelay(std::string_view text);
+
+// The text without the children's start lines, wherever they stand: a
+// view's output holds them among the relay's characters, where a child
+// that started late put its own.
+std::string WithoutStartLines(std::string_view text);
 
 #endif  // ANALYSIS_RELAY_TEXT_H_

@@ -2,9 +2,9 @@
 // on standard input.
 //   bench_report latency SCALE   numbers, one a line, times SCALE: prints
 //                                "count mean median p99 p99.9 max"
-//   bench_report relay SECONDS   a relay's standard error from a run of
-//                                SECONDS: prints "lines whole% chars/s
-//                                repeats skips"
+//   bench_report relay SECONDS   a relay's standard error (or a view's
+//                                output) from a run of SECONDS: prints
+//                                "lines whole% chars/s repeats skips"
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   }
   if (command == "relay") {
     const std::string text(std::istreambuf_iterator<char>(std::cin), {});
-    const RelaySummary s = AnalyseRelay(text);
+    // A view's output holds the children's start lines among the lines.
+    const RelaySummary s = AnalyseRelay(WithoutStartLines(text));
     std::printf("%zu %.1f %.0f %zu %zu\n", s.lines, s.whole_percent,
                 static_cast<double>(s.characters) / factor, s.repeats, s.skips);
     return 0;

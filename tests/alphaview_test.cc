@@ -363,8 +363,9 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
   const Case cases[] = {
       // A set left at 1: the start-up unlock takes it to 2, and two children
       // hold the lock at once.
+      // Ended once each child has printed: two holders need two children.
       {"\"$FIXTURE\" sem 1 600\n\"$FIXTURE\" shm 4 600\n" +
-           SeenThen("$ALPHAVIEW --color=never" + pic, "kill -INT $PID"),
+           SeenThen("$ALPHAVIEW --color=always" + pic, "kill -INT $PID", true),
        "130\n",
        {"alphaview: already there: a semaphore set at key 0x1234 with value 1 "
         "(the relay's unlock at its start lets 2 children hold the lock at "

@@ -18,14 +18,45 @@ trap 'rm -rf "$work"' EXIT
 private=(unshare --ipc --pid --fork --mount-proc --kill-child)
 [ "$(id -u)" = 0 ] || private=(unshare --user --map-root-user "${private[@]:1}")
 
-docs_before=$(cat "$src"/docs/*.svg | md5sum)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The command line: help, or a usage error that names the argument, and in
+# neither case does anything run (the build named does not exist, and the
+# results folder is never made).
+while IFS='|' read -r args want_status want_text; do
+  status=0
+  BENCH_BUILD=$work/no-build BENCH_OUT=$work/no-results \
+    "$src/bench/compare" $args > "$work/args.out" 2> "$work/args.err" || status=$?
+  [ "$status" = "$want_status" ] ||
+    fail "bench/compare $args exited $status, not $want_status"
+  grep -qF -- "$want_text" "$work/args.out" "$work/args.err" ||
+    fail "bench/compare $args did not say \"$want_text\": $(cat "$work/args.out" "$work/args.err")"
+  [ ! -e "$work/no-results" ] || fail "bench/compare $args started a run"
+done <<'ROWS'
+--help|0|Usage: bench/compare [--smoke] [--docs] [ROUNDS]
+-h|0|about 5 minutes
+abc|2|ROUNDS must be a positive whole number, not 'abc'
+0|2|ROUNDS must be a positive whole number, not '0'
+-3|2|ROUNDS must be a positive whole number, not '-3'
+2.5|2|ROUNDS must be a positive whole number, not '2.5'
+--bogus|2|unknown option --bogus
+3 4|2|one ROUNDS at most, not also 4
+ROWS
+
+docs_before=$(cd "$src" && find docs -type f -exec md5sum {} + | sort)
 status=0
 TMPDIR=$work BENCH_BUILD=$build "${private[@]}" \
   "$src/bench/compare" --smoke > "$work/out" 2> "$work/err" || status=$?
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ "$status" = 0 ] || fail "bench/compare exited $status: $(cat "$work/err")"
-[ -s "$work/err" ] && fail "bench/compare wrote to standard error: $(cat "$work/err")"
+# Standard error is not a terminal here: a progress line a stage, nothing
+# else.
+grep -qv '^bench/compare: .* ([0-9]* s so far)$' "$work/err" &&
+  fail "bench/compare wrote more than progress to standard error: $(cat "$work/err")"
+grep -q '^bench/compare: round 1 of 1, about .* left' "$work/err" ||
+  fail "no progress line for the round: $(cat "$work/err")"
+grep -q '^\*\*Rough figures\*\*: 1 rounds' "$work/out" ||
+  fail "a one-round run does not say that its figures are rough"
 
 number='-?[0-9]+(\.[0-9]+)?'
 rows=("System V pair" "System V pair with SEM_UNDO" "POSIX pair"
@@ -38,8 +69,8 @@ else
   rows+=("System V handoff, two CPUs" "POSIX handoff, two CPUs")
 fi
 for primitive in "System V" POSIX; do
-  rows+=("$primitive, 1 process contending")
-  for n in 2 3 4 8; do rows+=("$primitive, $n processes contending"); done
+  rows+=("$primitive, 1 process alone")
+  for n in 2 3 4 8; do rows+=("$primitive, $n processes"); done
   rows+=("$primitive, 3 processes, 20,000 pairs in one run")
 done
 rows+=("usleep\\(1\\), default timer slack" "usleep\\(1\\), timer slack 1 ns")
@@ -56,15 +87,19 @@ for program in alphaturn alpharace; do
 done
 for ratio in "System V pair ÷ POSIX pair, uncontended" \
   "System V ÷ POSIX, 3 processes contending"; do
-  grep -Eq "^- $ratio: $number$" "$work/out" || fail "no ratio \"$ratio\""
+  grep -Eq "^- $ratio: ($number|within noise|$number \(one round: no spread\))$" "$work/out" ||
+    fail "no ratio \"$ratio\""
 done
 plots=$(sed -n 's/^Plots: \(.*\)\/handoff-cdf.svg, .*/\1/p' "$work/out")
 case $plots in
   "$work"/bench-smoke.*) ;;
   *) fail "the plots went to \"$plots\", not to a temporary folder" ;;
 esac
-[ "$(cat "$src"/docs/*.svg | md5sum)" = "$docs_before" ] ||
-  fail "the smoke run changed the plots in docs/"
+[ "$(cd "$src" && find docs -type f -exec md5sum {} + | sort)" = "$docs_before" ] ||
+  fail "the smoke run changed docs/"
+[ "$(sed -n 's/^Results: \(.*\)\/ (took [0-9]* s)$/\1/p' "$work/out")" = "$plots" ] ||
+  fail "the last line does not name the results folder: $(tail -1 "$work/out")"
+[ -s "$plots/tables.md" ] || fail "no tables.md among the results"
 for plot in handoff-cdf contention; do
   svg=$plots/$plot.svg
   { grep -q '<svg' "$svg" && grep -q '</svg>' "$svg"; } 2>/dev/null ||

@@ -2,8 +2,8 @@
 // makes the kernel objects a case starts from (a set at a chosen value, a
 // segment of a chosen size), shows what the namespace holds afterwards in
 // one line an object, names the lock's holder, lists the processes still
-// alive, and tells whether a relay's output has come as far as a case waits
-// for.
+// alive (once those that are ending have ended), and tells whether a relay's
+// output has come as far as a case waits for.
 #include <dirent.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -143,6 +143,51 @@ void Processes() {
   closedir(proc);
 }
 
+// Whether a process of the namespace (but this one and its parent) is in
+// the middle of its exit: PF_EXITING in its flags. Such a process is
+// ending, whoever waits for it: the sanitizers' leak check, for one, runs
+// in a helper that shares the memory of the process it checks, and a
+// signal that ends that process mid-check leaves the helper to end on its
+// own, with the segment still attached.
+bool AnyExiting() {
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) Fail("opendir /proc");
+  bool exiting = false;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 1 || pid == getpid() || pid == getppid()) {
+      continue;
+    }
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    // A zombie has ended all but its reaping, which procs shows.
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    fields >> state;
+    std::string field;
+    for (int k = 4; k < 9 && fields >> field; ++k) {
+    }
+    unsigned long flags = 0;
+    if (state != "Z" && state != "X" && fields >> flags &&
+        (flags & kExiting) != 0) {
+      exiting = true;
+    }
+  }
+  closedir(proc);
+  return exiting;
+}
+
+// Waits while a process is ending, at most 30 s, a bound that only a hang
+// reaches; a process that is not ending is left for procs to show.
+void Settle() {
+  for (int tries = 0; tries < 1500 && AnyExiting(); ++tries) usleep(20000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,13 +205,15 @@ int main(int argc, char** argv) {
     return Holder() ? 0 : 1;
   } else if (command == "procs" && argc == 2) {
     Processes();
+  } else if (command == "settle" && argc == 2) {
+    Settle();
   } else if (command == "has-lines" && (argc == 4 || argc == 5)) {
     const bool garbled = argc == 5 && std::string(argv[4]) == "garbled";
     return HasLines(argv[2], std::atol(argv[3]), garbled) ? 0 : 1;
   } else {
     std::fprintf(stderr,
                  "usage: ipc_fixture sem VALUE MODE | shm SIZE MODE [noreserve]"
-                 " | show | state | holder | procs"
+                 " | show | state | holder | procs | settle"
                  " | has-lines FILE N [garbled]\n");
     return 2;
   }

@@ -51,6 +51,7 @@ finish() {
   echo $(( (now - START_NS) / 1000000 )) > "$T/ms"
   echo $(( (now - ${MARK_NS:-$START_NS}) / 1000000 )) > "$T/since_mark"
   wait "$READER"
+  "$FIXTURE" settle
   "$FIXTURE" show > "$T/ipc"
   "$FIXTURE" procs > "$T/procs"
 }

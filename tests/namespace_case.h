@@ -26,7 +26,8 @@
 //                   ms (its run time), since_mark (the time from the last
 //                   mark, or from its start, to its end), ipc (what the
 //                   namespace still holds, in ipc_fixture show lines) and
-//                   procs (live processes)
+//                   procs (live processes, once any that is in the middle
+//                   of its exit has ended)
 //   run CMD...      start, then finish
 //   traced CMD...   strace -f of CMD into trace, for the children's ends;
 //                   the calls themselves run untraced, at full speed

@@ -55,4 +55,28 @@ TEST(AnalyseRelay, CountsWholeLinesAndJumps) {
   }
 }
 
+// A view's output: start lines on lines of their own, or inside a line
+// where a child started late; only they go.
+TEST(WithoutStartLines, TakesOutEachChildsStartLineWherever) {
+  const std::string kStart1 = "Filho 1 comecou ...\n";
+  const std::string kStart3 = "Filho 3 comecou ...\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string want;
+  } kCases[] = {
+      {"none", kLine + "\n", kLine + "\n"},
+      {"before the lines", kStart1 + kLine + "\n", kLine + "\n"},
+      {"inside a line", "abc" + kStart3 + kLine.substr(3) + "\n" + kStart1,
+       kLine + "\n"},
+      {"a look-alike stays", "Filho 4 comecou ...\n", "Filho 4 comecou ...\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WithoutStartLines(c.text), c.want);
+    EXPECT_EQ(AnalyseRelay(WithoutStartLines(c.text)).whole_lines,
+              c.want == kLine + "\n" ? 1U : 0U);
+  }
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ while IFS='|' read -r args want_status want_text; do
   [ ! -e "$work/no-results" ] || fail "bench/compare $args started a run"
 done <<'ROWS'
 --help|0|Usage: bench/compare [--smoke] [--docs] [ROUNDS]
--h|0|about 5 minutes
+-h|0|about 3 min 20 s
 abc|2|ROUNDS must be a positive whole number, not 'abc'
 0|2|ROUNDS must be a positive whole number, not '0'
 -3|2|ROUNDS must be a positive whole number, not '-3'

@@ -120,9 +120,10 @@ bool HasLines(const char* path, long n, bool garbled) {
   return found >= n;
 }
 
-// Every process of the namespace but init, this one and its parent, with
-// its state letter (Z for a zombie) and its name.
-void Processes() {
+// The /proc/PID/stat line of every process of the namespace but init, this
+// one and its parent; false from each stops the walk.
+template <typename Each>
+void ForEachProcess(Each each) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) Fail("opendir /proc");
   while (const dirent* entry = readdir(proc)) {
@@ -137,48 +138,47 @@ void Processes() {
     const auto open = text.find('(');
     const auto close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    std::printf("%ld %c %s\n", pid, text[close + 2],
-                text.substr(open + 1, close - open - 1).c_str());
+    if (!each(pid, text.substr(open + 1, close - open - 1),
+              text.substr(close + 2))) {
+      break;
+    }
   }
   closedir(proc);
 }
 
-// Whether a process of the namespace (but this one and its parent) is in
-// the middle of its exit: PF_EXITING in its flags. Such a process is
-// ending, whoever waits for it: the sanitizers' leak check, for one, runs
-// in a helper that shares the memory of the process it checks, and a
-// signal that ends that process mid-check leaves the helper to end on its
-// own, with the segment still attached.
+// Each process with its state letter (Z for a zombie) and its name.
+void Processes() {
+  ForEachProcess(
+      [](long pid, const std::string& name, const std::string& fields) {
+        std::printf("%ld %c %s\n", pid, fields[0], name.c_str());
+        return true;
+      });
+}
+
+// Whether a process of the namespace is in the middle of its exit:
+// PF_EXITING in its flags. Such a process is ending, whoever waits for it:
+// the sanitizers' leak check, for one, runs in a helper that shares the
+// memory of the process it checks, and a signal that ends that process
+// mid-check leaves the helper to end on its own, with the segment still
+// attached.
 bool AnyExiting() {
   constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) Fail("opendir /proc");
   bool exiting = false;
-  while (const dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || pid <= 1 || pid == getpid() || pid == getppid()) {
-      continue;
-    }
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    // A zombie has ended all but its reaping, which procs shows.
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    fields >> state;
-    std::string field;
-    for (int k = 4; k < 9 && fields >> field; ++k) {
-    }
-    unsigned long flags = 0;
-    if (state != "Z" && state != "X" && fields >> flags &&
-        (flags & kExiting) != 0) {
-      exiting = true;
-    }
-  }
-  closedir(proc);
+  ForEachProcess(
+      [&exiting](long, const std::string&, const std::string& after_name) {
+        // From the state (the third field) on; the flags are the ninth. A
+        // zombie has ended all but its reaping, which procs shows.
+        std::istringstream fields(after_name);
+        std::string state;
+        fields >> state;
+        std::string field;
+        for (int k = 4; k < 9 && fields >> field; ++k) {
+        }
+        unsigned long flags = 0;
+        exiting = state != "Z" && state != "X" && fields >> flags &&
+                  (flags & kExiting) != 0;
+        return !exiting;
+      });
   return exiting;
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -445,13 +446,19 @@ void ReportCase(const CaseRun& run) {
 
 }  // namespace
 
+// A folder that cannot be read or removed is said, not thrown: this runs
+// as a test ends, also when an ASSERT ends it.
 CaseRuns::~CaseRuns() {
   for (const CaseRun& run : *this) {
     if (run.left_out || run.dir.empty()) continue;
-    if (::testing::Test::HasFailure()) {
-      ReportCase(run);
-    } else {
-      std::filesystem::remove_all(run.dir);
+    try {
+      if (::testing::Test::HasFailure()) {
+        ReportCase(run);
+      } else {
+        std::filesystem::remove_all(run.dir);
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "case folder " << run.dir << ": " << e.what() << "\n";
     }
   }
 }

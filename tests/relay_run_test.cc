@@ -219,6 +219,8 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
   const std::string kFailing =
       "start traced -E LD_PRELOAD=$FAILLIB -E HOLD_CALL=gettimeofday:$T/go ";
   const std::string kStarted = "\nawait lines out 3\ntouch go\nfinish";
+  const std::string kRemoved =
+      "\nawait printing\nawait lines err 2\nipcrm -S 0x1234\nfinish";
   const std::vector<std::string> scripts = {
       // 0, 1: no child can read the clock.
       kFailing + "-E FAIL_CALL=gettimeofday $ALPHATURN" + kStarted,
@@ -227,10 +229,8 @@ TEST(RelayRun, AChildsFailedCallEndsTheRunWithItsMessage) {
       // fails, with the lock still taken.
       kFailing + "-E FAIL_CALL=unlock:5 $ALPHATURN" + kStarted,
       // 3, 4: the set goes away under the running children.
-      "start traced $ALPHATURN\nawait printing\nawait lines err 2\n"
-      "ipcrm -S 0x1234\nfinish",
-      "start traced $ALPHARACE\nawait printing\nawait lines err 2\n"
-      "ipcrm -S 0x1234\nfinish",
+      "start traced $ALPHATURN" + kRemoved,
+      "start traced $ALPHARACE" + kRemoved,
   };
   const CaseRuns runs = RunCases(scripts);
   for (const CaseRun& run : runs) {

@@ -56,12 +56,16 @@ RelaySummary AnalyseRelay(std::string_view text) {
   return summary;
 }
 
+std::string StartLine(int n) {
+  char line[32];
+  std::snprintf(line, sizeof line, kStartLineFormat, n);
+  return line;
+}
+
 std::string WithoutStartLines(std::string_view text) {
   std::string kept(text);
   for (int n = 1; n <= kChildren; ++n) {
-    char line[32];
-    std::snprintf(line, sizeof line, kStartLineFormat, n);
-    const std::string_view start = line;
+    const std::string start = StartLine(n);
     for (std::size_t at; (at = kept.find(start)) != std::string::npos;) {
       kept.erase(at, start.size());
     }

@@ -35,6 +35,9 @@ struct RelaySummary {
 
 RelaySummary AnalyseRelay(std::string_view text);
 
+// The line that child n (1 to kChildren) announces itself with.
+std::string StartLine(int n);
+
 // The text without the children's start lines, wherever they stand: a
 // view's output holds them among the relay's characters, where a child
 // that started late put its own.

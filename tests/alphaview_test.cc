@@ -362,8 +362,8 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
   const std::string pic = " --svg=\"$T/pic.svg\"";
   const Case cases[] = {
       // A set left at 1: the start-up unlock takes it to 2, and two children
-      // hold the lock at once.
-      // Ended once each child has printed: two holders need two children.
+      // hold the lock at once. Ended once each child has printed: two
+      // holders need two children.
       {"\"$FIXTURE\" sem 1 600\n\"$FIXTURE\" shm 4 600\n" +
            SeenThen("$ALPHAVIEW --color=always" + pic, "kill -INT $PID", true),
        "130\n",

@@ -3,7 +3,6 @@
 #include "view/run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -121,9 +120,7 @@ void AddSemaphoreCall(RunReader* reader, const Call& call, int child) {
 
 int StartLineChild(const std::string& text) {
   for (int n = 1; n <= kChildren; ++n) {
-    char line[32];
-    std::snprintf(line, sizeof line, kStartLineFormat, n);
-    if (text == line) return n;
+    if (text == StartLine(n)) return n;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // The record area that alphaview shares with the relay it runs: a header,
-// then fixed-size records of the relay's write and semop calls, which the
-// preloaded recorder appends in each relay process and alphaview reads as
-// they come. The layout is the same on every architecture: fixed-width
+// then fixed-size records of the relay's write, semop and gettimeofday
+// calls and of each process's start, which the preloaded recorder appends
+// in each relay process and alphaview reads as they come. The layout is the same on every architecture: fixed-width
 // fields only, and no atomic wider than 32 bits.
 #ifndef RECORDER_RECORD_H_
 #define RECORDER_RECORD_H_
@@ -27,17 +27,33 @@ struct AreaHeader {
   std::uint32_t unused[11];
 };
 
-enum RecordCall : std::uint16_t { kRecordWrite = 1, kRecordSemop = 2 };
+enum RecordCall : std::uint16_t {
+  kRecordWrite = 1,
+  kRecordSemop = 2,
+  kRecordClock = 3,  // gettimeofday
+  kRecordStart = 4,  // a process the recorder reached, at its start
+};
 
-// One call. state turns from 0 to kRecordDone (release) once every other
-// field, and every extra slot, is written. A write's bytes that do not fit
-// in data go on in the `extra` slots that follow, each marked as such.
+// One call, claimed before the real call is made, so that the slots hold
+// the calls in the order they began. state turns from 0 to kRecordBegun
+// (release) once call, pid, target, start_ns, kept and extra are written,
+// and to kRecordDone (release) once the call has returned and every other
+// field and extra slot is written. A write's bytes that do not fit in data
+// go on in the `extra` slots that follow, each marked as such.
+//
+// A begun write's kept is the count it asked to write, up to
+// kMaxKeptBytes; a done one's is the count it wrote, up to the same.
+// target: a write's descriptor, the semaphore operation (0 where the call
+// could not read it), or a clock read's microseconds. A start record says
+// how the process began: target is its parent's pid, result and end_ns
+// the inode and device of its program, error 1 for a forked child and 0
+// for the program that the recorder was loaded into.
 struct Record {
   std::uint32_t state;  // atomic
   std::uint16_t call;   // a RecordCall
   std::uint16_t kept;   // bytes of the write kept here and in the extra slots
   std::int32_t pid;
-  std::int32_t target;    // a write's descriptor, or the semaphore operation
+  std::int32_t target;
   std::int64_t start_ns;  // CLOCK_MONOTONIC, right before the real call
   std::int64_t end_ns;    // and right after it
   std::int64_t result;
@@ -54,6 +70,7 @@ struct ExtraSlot {
 
 inline constexpr std::uint32_t kRecordDone = 1;
 inline constexpr std::uint32_t kExtraSlot = 2;
+inline constexpr std::uint32_t kRecordBegun = 3;
 
 static_assert(sizeof(AreaHeader) == 64 && sizeof(Record) == 64 &&
               sizeof(ExtraSlot) == sizeof(Record));
@@ -62,8 +79,8 @@ inline constexpr std::uint32_t kMaxExtraSlots = 3;
 inline constexpr std::size_t kMaxKeptBytes =
     sizeof(Record::data) + kMaxExtraSlots * sizeof(ExtraSlot::data);
 
-// Room for about four million calls: a 20-s run of alpharace makes about
-// one million here. Only the pages that records reach are ever used.
+// Room for about four million calls: a 20-s run makes well under two
+// million here (see the manual page). Only the pages that records reach are ever used.
 inline constexpr std::uint32_t kAreaCapacity = 1U << 22;
 
 inline constexpr std::size_t AreaBytes(std::uint32_t capacity) {
@@ -83,6 +100,15 @@ inline bool IsArea(const AreaHeader& header, std::size_t file_size) {
   return header.magic == kAreaMagic && header.record_size == sizeof(Record) &&
          header.capacity > 0 && header.capacity <= kAreaCapacity &&
          file_size == AreaBytes(header.capacity);
+}
+
+// The extra slots that a write of that many bytes takes.
+inline constexpr std::uint32_t ExtraSlots(std::size_t kept) {
+  return kept <= sizeof(Record::data)
+             ? 0
+             : static_cast<std::uint32_t>(
+                   (kept - sizeof(Record::data) + sizeof(ExtraSlot::data) - 1) /
+                   sizeof(ExtraSlot::data));
 }
 
 inline Record* RecordAt(AreaHeader* area, std::uint32_t slot) {

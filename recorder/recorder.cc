@@ -1,25 +1,30 @@
 // The relay recorder: a library that alphaview preloads into the relay it
-// runs. It wraps write and semop: the monotonic clock is read right before
-// and right after the real call, then one record of the call is appended to
-// the area that alphaview shares by descriptor. The relay's own path gets
-// no lock, no allocation and no system call from it: the clock is read
-// without one, and the process id is read once a process, at its start and
-// in each new child. Without an area (preloaded by hand, say) it records
-// nothing and changes nothing.
+// runs. It wraps write, semop and gettimeofday: a record of the call is
+// claimed and begun right before the real call, so that the records stand
+// in the order the calls began, and finished right after it with what the
+// call did. The relay's own path gets no lock, no allocation and no system
+// call from it: the clock is read without one, and the process id is read
+// once a process, at its start and in each new child. Without an area
+// (preloaded by hand, say) it records nothing and changes nothing.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "recorder/record.h"
 
@@ -27,15 +32,26 @@ namespace {
 
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using SemopFunction = int (*)(int, sembuf*, size_t);
+using ClockFunction = int (*)(timeval*, void*);
+
+// The name that gettimeofday has in libc for this build: with a 64-bit
+// time_t on a 32-bit port, glibc's 64-bit entry point.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+constexpr char kClockName[] = "__gettimeofday64";
+#else
+constexpr char kClockName[] = "gettimeofday";
+#endif
 
 WriteFunction g_real_write;
 SemopFunction g_real_semop;
+ClockFunction g_real_clock;
 AreaHeader* g_area;  // null: nothing is recorded
 pid_t g_pid;
 
 void ResolveRealCalls() {
   g_real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
   g_real_semop = reinterpret_cast<SemopFunction>(dlsym(RTLD_NEXT, "semop"));
+  g_real_clock = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, kClockName));
 }
 
 std::int64_t Now() {
@@ -44,15 +60,14 @@ std::int64_t Now() {
   return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-void NoteChild() { g_pid = getpid(); }
-
 // Takes the slots for one record; null once the area is full, which it
-// then says for good. Never waits.
+// then says for good. Never waits. The claim is ordered after this
+// process's earlier records on every port.
 Record* Claim(std::uint32_t slots) {
   std::atomic_ref<std::uint32_t> full(g_area->full);
   if (full.load(std::memory_order_relaxed) != 0) return nullptr;
   const std::uint32_t first = std::atomic_ref<std::uint32_t>(g_area->next)
-                                  .fetch_add(slots, std::memory_order_relaxed);
+                                  .fetch_add(slots, std::memory_order_acq_rel);
   if (first > g_area->capacity || g_area->capacity - first < slots) {
     full.store(1, std::memory_order_relaxed);
     return nullptr;
@@ -60,99 +75,221 @@ Record* Claim(std::uint32_t slots) {
   return RecordAt(g_area, first);
 }
 
-void Append(std::uint16_t call, std::int32_t target, const void* bytes,
-            std::size_t size, std::int64_t start, std::int64_t end,
-            std::int64_t result, int error) {
-  const std::size_t kept = size < kMaxKeptBytes ? size : kMaxKeptBytes;
-  const std::size_t here = std::min(kept, sizeof(Record::data));
-  const std::size_t beyond = kept - here;
-  constexpr std::size_t kExtraBytes = sizeof(ExtraSlot::data);
-  const auto extra =
-      static_cast<std::uint32_t>((beyond + kExtraBytes - 1) / kExtraBytes);
+void SetState(std::uint32_t* state, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(*state).store(value,
+                                               std::memory_order_release);
+}
+
+// Claims and begins the record of a call about to be made; size is the
+// count of bytes a write asks for.
+Record* Begin(std::uint16_t call, std::int32_t target, std::size_t size) {
+  const std::size_t kept = std::min(size, kMaxKeptBytes);
+  const std::uint32_t extra = ExtraSlots(kept);
   Record* record = Claim(1 + extra);
-  if (record == nullptr) return;
+  if (record == nullptr) return nullptr;
   record->call = call;
   record->kept = static_cast<std::uint16_t>(kept);
   record->pid = g_pid;
   record->target = target;
-  record->start_ns = start;
-  record->end_ns = end;
+  record->extra = extra;
+  record->start_ns = Now();
+  SetState(&record->state, kRecordBegun);
+  return record;
+}
+
+// Finishes a begun record with what the call did. bytes are those the call
+// took: only its first `result` ones, which the kernel has read, are read.
+void Finish(Record* record, const void* bytes, std::int64_t result, int error,
+            std::int32_t target) {
+  record->end_ns = Now();
   record->result = result;
   record->error = result == -1 ? error : 0;
-  record->extra = extra;
+  record->target = target;
+  const std::size_t written =
+      result > 0 ? static_cast<std::size_t>(result) : std::size_t{0};
+  const std::size_t kept = std::min<std::size_t>(written, record->kept);
+  record->kept = static_cast<std::uint16_t>(kept);
   const auto* from = static_cast<const char*>(bytes);
+  const std::size_t here = std::min(kept, sizeof(Record::data));
   if (here > 0) std::memcpy(record->data, from, here);
   auto* slot = reinterpret_cast<ExtraSlot*>(record + 1);
-  for (std::size_t done = here; done < kept; done += kExtraBytes, ++slot) {
-    std::memcpy(slot->data, from + done, std::min(kExtraBytes, kept - done));
+  constexpr std::size_t kExtraBytes = sizeof(ExtraSlot::data);
+  for (std::uint32_t k = 0; k < record->extra; ++k, ++slot) {
+    const std::size_t done = here + k * kExtraBytes;
+    if (done < kept) {
+      std::memcpy(slot->data, from + done, std::min(kExtraBytes, kept - done));
+    }
     std::atomic_ref<std::uint32_t>(slot->state)
         .store(kExtraSlot, std::memory_order_relaxed);
   }
-  std::atomic_ref<std::uint32_t>(record->state)
-      .store(kRecordDone, std::memory_order_release);
-}
-
-// Makes the real call between two readings of the clock and records it,
-// leaving errno as the call left it.
-template <typename Real>
-auto Recorded(std::uint16_t call, std::int32_t target, const void* bytes,
-              std::size_t size, Real real) {
-  const std::int64_t start = Now();
-  const auto result = real();
-  const int error = errno;
-  const std::int64_t end = Now();
-  Append(call, target, bytes, size, start, end, result, error);
-  errno = error;
-  return result;
+  SetState(&record->state, kRecordDone);
 }
 
 ssize_t RecordedWrite(int fd, const void* bytes, size_t size) {
   if (g_real_write == nullptr) ResolveRealCalls();
   if (g_area == nullptr) return g_real_write(fd, bytes, size);
-  return Recorded(kRecordWrite, fd, bytes, size,
-                  [&] { return g_real_write(fd, bytes, size); });
+  Record* record = Begin(kRecordWrite, fd, size);
+  const ssize_t result = g_real_write(fd, bytes, size);
+  const int error = errno;
+  if (record != nullptr) Finish(record, bytes, result, error, fd);
+  errno = error;
+  return result;
 }
 
 // Standard error's stdio writes go through libc's own path, which no
-// wrapper sees; through this stream they are recorded like any other.
+// wrapper sees; through this stream they are recorded like any other. A
+// short write goes on from where it stopped, as libc's own stream does.
 ssize_t WriteStandardError(void* /*cookie*/, const char* bytes, size_t size) {
-  return RecordedWrite(STDERR_FILENO, bytes, size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = RecordedWrite(STDERR_FILENO, bytes + done, size - done);
+    if (wrote <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(wrote);
+  }
+  return static_cast<ssize_t>(done);
 }
 
-// Maps the area named by the environment, if it is one; the descriptor is
-// closed either way, so that the relay runs with the descriptors it would
-// have without the view.
-AreaHeader* MapArea() {
-  const char* text = std::getenv(kRecordFdVariable);
-  if (text == nullptr) return nullptr;
+// The descriptor named by text, or -1.
+int DescriptorIn(const char* text) {
   char* end = nullptr;
+  errno = 0;
   const long fd = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || fd < 0 || fd > 1 << 20) return nullptr;
-  const int descriptor = static_cast<int>(fd);
+  if (end == text || *end != '\0' || errno != 0 || fd < 0 || fd > 1 << 20) {
+    return -1;
+  }
+  return static_cast<int>(fd);
+}
+
+// Maps the area behind the descriptor, if it is one, and only then closes
+// the descriptor, so that the relay runs with the descriptors it would
+// have without the view; anything else is left as it is.
+AreaHeader* MapArea(int descriptor) {
   // The header says how large the area is; it is read through a mapping
   // of its own, which asks nothing of the descriptor's offset.
   struct stat info {};
-  void* area = MAP_FAILED;
-  if (fstat(descriptor, &info) == 0 &&
-      info.st_size >= static_cast<off_t>(sizeof(AreaHeader))) {
-    void* first =
-        mmap(nullptr, sizeof(AreaHeader), PROT_READ, MAP_SHARED, descriptor, 0);
-    if (first != MAP_FAILED) {
-      const AreaHeader header = *static_cast<const AreaHeader*>(first);
-      munmap(first, sizeof(AreaHeader));
-      if (IsArea(header, static_cast<std::size_t>(info.st_size))) {
-        area = mmap(nullptr, AreaBytes(header.capacity), PROT_READ | PROT_WRITE,
+  if (fstat(descriptor, &info) == -1 || !S_ISREG(info.st_mode) ||
+      info.st_size < static_cast<off_t>(sizeof(AreaHeader))) {
+    return nullptr;
+  }
+  void* first =
+      mmap(nullptr, sizeof(AreaHeader), PROT_READ, MAP_SHARED, descriptor, 0);
+  if (first == MAP_FAILED) return nullptr;
+  const AreaHeader header = *static_cast<const AreaHeader*>(first);
+  munmap(first, sizeof(AreaHeader));
+  if (!IsArea(header, static_cast<std::size_t>(info.st_size))) return nullptr;
+  void* area = mmap(nullptr, AreaBytes(header.capacity), PROT_READ | PROT_WRITE,
                     MAP_SHARED, descriptor, 0);
-      }
+  if (area == MAP_FAILED) return nullptr;
+  close(descriptor);
+  return static_cast<AreaHeader*>(area);
+}
+
+// The device and inode of the file mapped at address, from the process's
+// own map; false if not found.
+bool MappedFile(const void* address, dev_t* device, ino_t* inode) {
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+    std::uintptr_t from = 0;
+    std::uintptr_t to = 0;
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    unsigned long long node = 0;
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &from,
+                    &to, &major_number, &minor_number, &node) == 5 &&
+        from <= at && at < to) {
+      *device = makedev(major_number, minor_number);
+      *inode = static_cast<ino_t>(node);
+      found = node != 0;
     }
   }
-  close(descriptor);
-  return area == MAP_FAILED ? nullptr : static_cast<AreaHeader*>(area);
+  std::fclose(maps);
+  return found;
+}
+
+// alphaview names this library by a descriptor of it ("/proc/self/fd/N"),
+// so that any folder's path works; that descriptor is closed once it is
+// known to be this very library.
+void CloseOwnDescriptor(const std::string& own_name) {
+  constexpr std::string_view kByDescriptor = "/proc/self/fd/";
+  if (own_name.rfind(kByDescriptor, 0) != 0) return;
+  const int fd = DescriptorIn(own_name.c_str() + kByDescriptor.size());
+  struct stat info {};
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (fd > STDERR_FILENO && fstat(fd, &info) == 0 &&
+      MappedFile(reinterpret_cast<const void*>(&CloseOwnDescriptor), &device,
+                 &inode) &&
+      info.st_dev == device && info.st_ino == inode) {
+    close(fd);
+  }
+}
+
+// Takes the area's variable and this library's own LD_PRELOAD entries out
+// of the environment, so that nothing a recorded process starts inherits
+// them.
+void LeaveEnvironment(const std::string& own_name) {
+  unsetenv(kRecordFdVariable);
+  const char* list = std::getenv("LD_PRELOAD");
+  if (list == nullptr || own_name.empty()) return;
+  std::string kept;
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find_first_of(" :");
+    const std::string_view entry = rest.substr(0, cut);
+    if (!entry.empty() && entry != own_name) {
+      if (!kept.empty()) kept += ':';
+      kept += entry;
+    }
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  if (kept.empty()) {
+    unsetenv("LD_PRELOAD");
+  } else {
+    setenv("LD_PRELOAD", kept.c_str(), 1);
+  }
+}
+
+// The name the loader knows this library by, as LD_PRELOAD gave it.
+std::string OwnName() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&OwnName), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return "";
+  }
+  return info.dli_fname;
+}
+
+// Says that the recorder reached this process, and how it began.
+void RecordStart(bool forked) {
+  Record* record = Begin(kRecordStart, static_cast<std::int32_t>(getppid()), 0);
+  if (record == nullptr) return;
+  struct stat program {};
+  const bool known = stat("/proc/self/exe", &program) == 0;
+  record->end_ns = known ? static_cast<std::int64_t>(program.st_dev) : 0;
+  record->result = known ? static_cast<std::int64_t>(program.st_ino) : 0;
+  record->error = forked ? 1 : 0;
+  SetState(&record->state, kRecordDone);
+}
+
+void NoteChild() {
+  g_pid = getpid();
+  RecordStart(true);
 }
 
 __attribute__((constructor)) void StartRecording() {
   ResolveRealCalls();
-  AreaHeader* area = MapArea();
+  const char* text = std::getenv(kRecordFdVariable);
+  if (text == nullptr) return;
+  const int descriptor = DescriptorIn(text);
+  const std::string own_name = OwnName();
+  LeaveEnvironment(own_name);
+  CloseOwnDescriptor(own_name);
+  AreaHeader* area = descriptor == -1 ? nullptr : MapArea(descriptor);
   if (area == nullptr) return;
   g_pid = getpid();
   if (pthread_atfork(nullptr, nullptr, NoteChild) != 0) return;
@@ -162,6 +299,7 @@ __attribute__((constructor)) void StartRecording() {
     stderr = recorded;
   }
   g_area = area;
+  RecordStart(false);
 }
 
 }  // namespace
@@ -173,7 +311,31 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
 extern "C" int semop(int sem_id, sembuf* operations, size_t count) {
   if (g_real_semop == nullptr) ResolveRealCalls();
   if (g_area == nullptr) return g_real_semop(sem_id, operations, count);
-  const std::int32_t op = count > 0 ? operations[0].sem_op : 0;
-  return Recorded(kRecordSemop, op, nullptr, 0,
-                  [&] { return g_real_semop(sem_id, operations, count); });
+  Record* record = Begin(kRecordSemop, 0, 0);
+  const int result = g_real_semop(sem_id, operations, count);
+  const int error = errno;
+  // The operations are read only where the kernel could read them.
+  const bool readable = count > 0 && (result == 0 || error != EFAULT);
+  if (record != nullptr) {
+    Finish(record, nullptr, result, error,
+           readable ? operations[0].sem_op : 0);
+  }
+  errno = error;
+  return result;
+}
+
+// With a 64-bit time_t on a 32-bit port, libc's header names this
+// definition after the 64-bit entry point, as it names the relay's call.
+extern "C" int gettimeofday(timeval* __restrict now, void* __restrict zone) {
+  if (g_real_clock == nullptr) ResolveRealCalls();
+  if (g_area == nullptr) return g_real_clock(now, zone);
+  Record* record = Begin(kRecordClock, 0, 0);
+  const int result = g_real_clock(now, zone);
+  const int error = errno;
+  if (record != nullptr) {
+    Finish(record, nullptr, result, error,
+           result == 0 ? static_cast<std::int32_t>(now->tv_usec) : 0);
+  }
+  errno = error;
+  return result;
 }

@@ -2,8 +2,11 @@
 // preloaded into it, and shows the run child by child: each character in
 // the colour of the child that printed it as the lines come, a summary of
 // each child's turns and waits at the end, and, if asked, a picture of the
-// run. The recorder appends each write and semop of the relay to an area
-// that this program shares with it and reads as the records come.
+// run. The recorder appends each write, semop and clock read of the relay
+// to an area that this program shares with it and reads as the records
+// come; the relay's standard error goes to a file that this program reads
+// too, which gives the order its bytes took.
+#include <elf.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
@@ -44,6 +47,11 @@ namespace {
 // How often the records are read: often enough for the lines to look live.
 constexpr long kReadEveryNs = 10L * 1000 * 1000;
 
+// How long after the relay's start the recorder has to say that it reached
+// the relay: its loader takes a few milliseconds, on a busy machine or
+// under an emulator a few hundred.
+constexpr double kReachSeconds = 10;
+
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "alphaview: %s\n", message.c_str());
   std::fprintf(stderr, "Try 'alphaview --help' for more information.\n");
@@ -54,6 +62,95 @@ bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          access(path.c_str(), X_OK) == 0;
+}
+
+// A descriptor of this program's own, kept clear of 0 to 2: with one of
+// them closed at its start, a new descriptor lands there and would be
+// taken for standard input, output or error.
+int AboveStandard(int fd) {
+  if (fd == -1 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
+
+// What a program file holds, from its first bytes.
+struct ProgramKind {
+  bool script = false;
+  bool elf = false;
+  unsigned char elf_class = 0;
+  std::uint16_t machine = 0;
+};
+
+ProgramKind KindOfProgram(const std::string& path) {
+  ProgramKind kind;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return kind;
+  unsigned char head[EI_NIDENT + 4] = {};
+  const ssize_t size = pread(fd, head, sizeof head, 0);
+  close(fd);
+  if (size >= 2 && head[0] == '#' && head[1] == '!') kind.script = true;
+  if (size == sizeof head && std::memcmp(head, ELFMAG, SELFMAG) == 0) {
+    kind.elf = true;
+    kind.elf_class = head[EI_CLASS];
+    // e_machine, after e_type, in the file's own byte order.
+    const unsigned char* machine = head + EI_NIDENT + 2;
+    kind.machine = head[EI_DATA] == ELFDATA2MSB
+                       ? static_cast<std::uint16_t>(machine[0] << 8 | machine[1])
+                       : static_cast<std::uint16_t>(machine[1] << 8 | machine[0]);
+  }
+  return kind;
+}
+
+// The port a program is built for, by the name the project's ports go by.
+std::string PortName(const ProgramKind& kind) {
+  switch (kind.machine) {
+    case EM_X86_64:
+      return kind.elf_class == ELFCLASS64 ? "amd64" : "x32";
+    case EM_386:
+      return "i386";
+    case EM_AARCH64:
+      return "arm64";
+    case EM_ARM:
+      return "armhf";
+    default: {
+      char name[64];
+      std::snprintf(name, sizeof name, "machine %u, %d-bit", kind.machine,
+                    kind.elf_class == ELFCLASS64 ? 64 : 32);
+      return name;
+    }
+  }
+}
+
+// Why the program cannot be recorded by this view, or empty: the recorder
+// can only be loaded into a program built for the same port, and follows
+// no exec, so a script that runs the relay would be recorded as itself.
+std::string UnrecordableProgram(const std::string& name,
+                                const std::string& program) {
+  const ProgramKind kind = KindOfProgram(program);
+  char line[1024];
+  if (kind.script) {
+    std::snprintf(line, sizeof line,
+                  "alphaview: %s is a script: alphaview records the relay "
+                  "program itself, so name the program that the script "
+                  "runs\n",
+                  name.c_str());
+    return line;
+  }
+  const ProgramKind self = KindOfProgram("/proc/self/exe");
+  if (kind.elf && self.elf &&
+      (kind.elf_class != self.elf_class || kind.machine != self.machine)) {
+    const std::string port = PortName(kind);
+    std::snprintf(line, sizeof line,
+                  "alphaview: %s is built for %s and this alphaview for %s: "
+                  "run it with the alphaview built for %s\n",
+                  name.c_str(), port.c_str(), PortName(self).c_str(),
+                  port.c_str());
+    return line;
+  }
+  return "";
 }
 
 // The folder this program runs from, with its final slash; empty if unknown.
@@ -116,10 +213,12 @@ std::string SanitizerRuntime() {
   return found;
 }
 
-std::string PreloadList(const std::string& recorder) {
+// The recorder goes by a descriptor of it, as the loader splits the list at
+// spaces and colons, which the recorder's own path may hold.
+std::string PreloadList(int recorder_fd) {
   std::string list = SanitizerRuntime();
   if (!list.empty()) list += ':';
-  list += recorder;
+  list += "/proc/self/fd/" + std::to_string(recorder_fd);
   if (const char* before = std::getenv("LD_PRELOAD");
       before != nullptr && before[0] != '\0') {
     list += ':';
@@ -170,7 +269,7 @@ void WarnOfLeftovers() {
 
 // The area the recorder writes into, shared with the relay by descriptor.
 AreaHeader* MakeArea(int* fd) {
-  *fd = memfd_create("alphaview-records", MFD_CLOEXEC);
+  *fd = AboveStandard(memfd_create("alphaview-records", MFD_CLOEXEC));
   if (*fd == -1) return nullptr;
   const std::size_t bytes = AreaBytes(kAreaCapacity);
   if (ftruncate(*fd, static_cast<off_t>(bytes)) == -1) return nullptr;
@@ -181,12 +280,40 @@ AreaHeader* MakeArea(int* fd) {
   return header;
 }
 
+// The file that the relay's standard error goes to: written only at its
+// end, by any of the relay's processes, so its bytes stand in the order
+// they were written.
+int MakeOutputFile() {
+  const int fd = AboveStandard(memfd_create("alphaview-stderr", MFD_CLOEXEC));
+  if (fd == -1) return -1;
+  if (fcntl(fd, F_SETFL, O_APPEND) == -1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // What the view takes as its end, and the signal mask the relay is to
-// start with: the one this program started with.
+// start with: the one this program started with. With SIGCHLD ignored at
+// its start, children would be reaped unseen: the view takes it back for
+// itself and gives the relay the disposition it would have had.
 struct Signals {
   sigset_t caught;
   sigset_t start_mask;
+  bool child_ignored = false;
 };
+
+void TakeBackChildSignal(Signals* signals) {
+  struct sigaction start {};
+  sigaction(SIGCHLD, nullptr, &start);
+  signals->child_ignored = start.sa_handler == SIG_IGN;
+  if (signals->child_ignored || (start.sa_flags & SA_NOCLDWAIT) != 0) {
+    struct sigaction taken {};
+    taken.sa_handler = SIG_DFL;
+    sigemptyset(&taken.sa_mask);
+    sigaction(SIGCHLD, &taken, nullptr);
+  }
+}
 
 // Every signal that would end this program, unless ignored at its start
 // (nohup keeps its meaning), is blocked for its whole life and taken by
@@ -205,11 +332,20 @@ void CatchEndSignals(Signals* signals) {
   sigprocmask(SIG_BLOCK, &signals->caught, &signals->start_mask);
 }
 
-// Starts the relay with its output going nowhere, as it comes back through
-// the records, and the recorder preloaded. It gets SIGTERM, which it cleans
+// The descriptors the relay is started with.
+struct RelayFiles {
+  int area = -1;
+  int output = -1;    // its standard error
+  int recorder = -1;  // the recorder library, named to the loader by it
+  int exec = -1;      // closed by a successful exec
+};
+
+// Starts the relay with its standard output going nowhere, as its start
+// lines come back through the records, its standard error going to the
+// output file, and the recorder preloaded. It gets SIGTERM, which it cleans
 // up after, if this program dies first, even by SIGKILL.
 pid_t StartRelay(const std::string& program, const std::string& preload,
-                 int area_fd, const Signals& signals) {
+                 const RelayFiles& files, const Signals& signals) {
   const pid_t view = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -217,15 +353,18 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   if (getppid() != view) _exit(1);
   const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const std::string fd_text = std::to_string(area_fd);
+  const std::string fd_text = std::to_string(files.area);
   if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
-      dup2(null, STDERR_FILENO) == -1 || fcntl(area_fd, F_SETFD, 0) == -1 ||
+      dup2(files.output, STDERR_FILENO) == -1 ||
+      fcntl(files.area, F_SETFD, 0) == -1 ||
+      fcntl(files.recorder, F_SETFD, 0) == -1 ||
       setenv(kRecordFdVariable, fd_text.c_str(), 1) == -1 ||
       setenv("LD_PRELOAD", preload.c_str(), 1) == -1) {
     dprintf(error_fd, "alphaview: cannot start %s: %s\n", program.c_str(),
             std::strerror(errno));
     _exit(127);
   }
+  if (signals.child_ignored) signal(SIGCHLD, SIG_IGN);
   sigprocmask(SIG_SETMASK, &signals.start_mask, nullptr);
   const char* argv[] = {program.c_str(), nullptr};
   execv(program.c_str(), const_cast<char* const*>(argv));
@@ -310,37 +449,97 @@ double SecondsNow() {
          static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Shows what was recorded since the last reading.
-void ShowNewCalls(AreaHeader* area, RecordReader* records, RunReader* reader,
-                  Output* out) {
+// The relay's standard error, read as it grows.
+struct OutputFile {
+  int fd = -1;
+  off_t read = 0;  // bytes read so far
+};
+
+// The bytes written since the last reading; false if the file could not
+// be read.
+bool ReadOutput(OutputFile* file, std::string* bytes) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = pread(file->fd, buffer, sizeof buffer, file->read);
+    if (got == -1 && errno == EINTR) continue;
+    if (got == -1) return false;
+    if (got == 0) return true;
+    bytes->append(buffer, static_cast<std::size_t>(got));
+    file->read += got;
+  }
+}
+
+// What the view follows the run with.
+struct Following {
+  AreaHeader* area = nullptr;
+  OutputFile output;
+  int exec = -1;              // read end of the pipe that exec closes
+  dev_t program_device = 0;   // the relay program, as named
+  ino_t program_inode = 0;
+};
+
+// Shows what the relay wrote and what was recorded since the last reading:
+// the bytes first, then the records that account for them. final once the
+// relay has ended, when nothing more can come.
+bool ShowNewCalls(Following* following, RecordReader* records,
+                  RunReader* reader, Output* out, bool final) {
+  std::string bytes;
+  const bool read = ReadOutput(&following->output, &bytes);
   std::vector<Call> calls;
-  ReadCalls(area, records, &calls);
+  Unfinished unfinished;
+  ReadCalls(following->area, records, &calls, &unfinished);
+  unfinished.full = AreaFull(following->area);
   for (const Call& call : calls) Show(out, AddCall(reader, call));
+  std::vector<Shown> shown;
+  PlaceOutput(reader, bytes, unfinished, final, &shown);
+  for (const Shown& each : shown) Show(out, each);
   FlushOutput(out);
+  return read;
+}
+
+// Whether the exec pipe says that the relay's exec is done (or that the
+// child ended before it).
+bool ExecDone(int fd) {
+  char byte = 0;
+  const ssize_t got = read(fd, &byte, 1);
+  return got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR);
 }
 
 // Follows the run until the relay ends: shows its calls, ends it at the
-// deadline, on a signal to the view or once the output fails, and reaps it.
-// The relay's status as waitpid gives it.
-int FollowRun(pid_t relay, AreaHeader* area, double seconds,
+// deadline, on a signal to the view, once the output fails, or once it
+// shows that it cannot be recorded, and reaps it. The relay's status as
+// waitpid gives it.
+int FollowRun(pid_t relay, Following* following, double seconds,
               const Signals& signals, RunReader* reader, Output* out,
               ViewEnd* end) {
   RecordReader records;
   const double deadline = SecondsNow() + seconds;
-  int end_signal = 0;  // what the relay is to be ended with
-  int taken = 0;       // a signal to the view, taken while it waited
+  double exec_done = 0;  // when the relay's exec was seen to be done
+  int end_signal = 0;    // what the relay is to be ended with
+  int taken = 0;         // a signal to the view, taken while it waited
   for (;;) {
     int status = 0;
     const pid_t ended = waitpid(relay, &status, WNOHANG);
     // Read after the check, so that an ended relay's last records are read.
-    ShowNewCalls(area, &records, reader, out);
+    if (!ShowNewCalls(following, &records, reader, out, ended == relay)) {
+      end->not_recorded = true;
+    }
     if (ended == relay) return status;
     if (ended == -1) return -1;
+    if (exec_done == 0 && ExecDone(following->exec)) exec_done = SecondsNow();
+    const RelayRun& run = reader->run;
+    const bool unreached = !run.reached && exec_done != 0 &&
+                           SecondsNow() - exec_done >= kReachSeconds;
+    const bool other_program =
+        run.reached &&
+        (run.program_device != following->program_device ||
+         run.program_inode != following->program_inode);
     if (end_signal == 0) {
       if (taken != 0) {
         end->view_signal = taken;
         end_signal = taken;
-      } else if (out->failed) {
+      } else if (out->failed || unreached || other_program ||
+                 end->not_recorded) {
         end_signal = SIGINT;
       } else if (seconds > 0 && SecondsNow() >= deadline) {
         end->by_deadline = true;
@@ -437,10 +636,6 @@ std::string Summary(const RelayRun& run, bool color, bool area_full) {
                     most, most == 1 ? "child" : "children");
       report += line;
     }
-  } else {
-    report +=
-        "turns: without the lock none is marked; each is read off its "
-        "child's characters,\nthree consecutive positions at most\n";
   }
   if (area_full) {
     report +=
@@ -448,6 +643,33 @@ std::string Summary(const RelayRun& run, bool color, bool area_full) {
         "shown\n";
   }
   return report;
+}
+
+// Why the run, or part of it, was not recorded.
+std::string NotRecorded(const std::string& program, const RelayRun& run,
+                        bool other_program) {
+  char line[1024];
+  if (!run.reached) {
+    std::snprintf(line, sizeof line,
+                  "alphaview: the recorder never reached %s, so nothing of "
+                  "its run was recorded%s\n",
+                  program.c_str(),
+                  run.unrecorded > 0 ? "; what it printed is above" : "");
+  } else if (other_program) {
+    std::snprintf(line, sizeof line,
+                  "alphaview: %s started another program, which the "
+                  "recorder does not follow: name the relay program "
+                  "itself\n",
+                  program.c_str());
+  } else {
+    std::snprintf(line, sizeof line,
+                  "alphaview: %s printed %zu %s that no record accounts for "
+                  "(above): its loader or libc spoke past the recorder, or "
+                  "the output could not be read\n",
+                  program.c_str(), run.unrecorded,
+                  run.unrecorded == 1 ? "byte" : "bytes");
+  }
+  return line;
 }
 
 }  // namespace
@@ -479,6 +701,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "alphaview: no such program: %s\n", name.c_str());
     return 1;
   }
+  if (const std::string why = UnrecordableProgram(name, program);
+      !why.empty()) {
+    WriteAll(STDERR_FILENO, why.data(), why.size());
+    return 1;
+  }
+  struct stat program_file {};
+  if (stat(program.c_str(), &program_file) == -1) {
+    std::fprintf(stderr, "alphaview: cannot read %s: %s\n", program.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   const std::string recorder = FindRecorder();
   if (recorder.empty()) {
     std::fprintf(stderr,
@@ -502,12 +735,32 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  int area_fd = -1;
-  AreaHeader* area = MakeArea(&area_fd);
+  RelayFiles files;
+  AreaHeader* area = MakeArea(&files.area);
   if (area == nullptr) {
     std::perror("alphaview: cannot make the record area");
     return 1;
   }
+  files.output = MakeOutputFile();
+  if (files.output == -1) {
+    std::perror("alphaview: cannot make the file for the relay's output");
+    return 1;
+  }
+  files.recorder = AboveStandard(open(recorder.c_str(), O_RDONLY | O_CLOEXEC));
+  if (files.recorder == -1) {
+    std::fprintf(stderr, "alphaview: cannot open %s: %s\n", recorder.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  int exec_pipe[2] = {-1, -1};
+  if (pipe2(exec_pipe, O_CLOEXEC) == -1 ||
+      (exec_pipe[0] = AboveStandard(exec_pipe[0])) == -1 ||
+      (exec_pipe[1] = AboveStandard(exec_pipe[1])) == -1 ||
+      fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1) {
+    std::perror("alphaview: cannot make a pipe");
+    return 1;
+  }
+  files.exec = exec_pipe[1];
 
   Output out;
   out.lines = !svg_to_stdout;
@@ -519,22 +772,32 @@ int main(int argc, char** argv) {
       UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
 
   Signals signals{};
+  TakeBackChildSignal(&signals);
   CatchEndSignals(&signals);
   WarnOfLeftovers();
   const pid_t relay =
-      StartRelay(program, PreloadList(recorder), area_fd, signals);
+      StartRelay(program, PreloadList(files.recorder), files, signals);
   if (relay == -1) {
     std::perror("alphaview: fork");
     return 1;
   }
-  close(area_fd);
+  close(files.area);
+  close(files.recorder);
+  close(files.exec);
+  Following following;
+  following.area = area;
+  following.output.fd = files.output;
+  following.exec = exec_pipe[0];
+  following.program_device = program_file.st_dev;
+  following.program_inode = program_file.st_ino;
 
   RunReader reader;
   reader.run.guarded = base == "alphaturn";
   reader.run.parent = relay;
   ViewEnd end;
   const int status =
-      FollowRun(relay, area, options.seconds, signals, &reader, &out, &end);
+      FollowRun(relay, &following, options.seconds, signals, &reader, &out,
+                &end);
   EndColor(&out);
   if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
   FlushOutput(&out);
@@ -547,13 +810,20 @@ int main(int argc, char** argv) {
   end.output_error = out.error;
 
   const RelayRun& run = reader.run;
-  const bool printed = !run.text.empty() || run.child[1].pid != 0 ||
-                       run.child[2].pid != 0 || run.child[3].pid != 0;
+  const bool other_program =
+      run.reached && (run.program_device != program_file.st_dev ||
+                      run.program_inode != program_file.st_ino);
+  if (!run.reached || other_program || run.unrecorded > 0) {
+    end.not_recorded = true;
+  }
+  const bool printed = run.reached && !other_program &&
+                       (!run.text.empty() || run.child[1].pid != 0 ||
+                        run.child[2].pid != 0 || run.child[3].pid != 0);
   const bool failed = RelayFailed(end);
   if (out.failed && out.error != EPIPE) {
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
-  } else if (!out.failed && (printed || !failed)) {
+  } else if (!out.failed && printed) {
     end.summary_lost =
         !WriteOwnLine(&out, Summary(run, summary_color, AreaFull(area)));
     if (svg_fd != -1) {
@@ -568,6 +838,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (end.not_recorded) {
+    WriteOwnLine(&out, NotRecorded(program, run, other_program));
+  }
   if (failed && !out.failed) {
     char line[512];
     std::snprintf(line, sizeof line, "alphaview: %s ended with status %d%s\n",
@@ -576,7 +849,7 @@ int main(int argc, char** argv) {
     WriteOwnLine(&out, line);
   }
   // A run that never printed gets no picture, and no empty file either.
-  if (!printed && failed && svg_created) unlink(options.svg_path.c_str());
+  if (!printed && svg_created) unlink(options.svg_path.c_str());
   const ViewExit exit = ExitOfView(end);
   if (exit.signal != 0) DieBySignal(exit.signal);
   return exit.status;

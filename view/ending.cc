@@ -18,5 +18,6 @@ ViewExit ExitOfView(const ViewEnd& end) {
   const int status = end.by_deadline && end.relay_status == 128 + SIGINT
                          ? 0
                          : end.relay_status;
-  return ViewExit{status == 0 && end.summary_lost ? 1 : status, 0};
+  const bool lost = end.summary_lost || end.not_recorded;
+  return ViewExit{status == 0 && lost ? 1 : status, 0};
 }

@@ -11,6 +11,7 @@ struct ViewEnd {
   bool output_failed = false;
   int output_error = 0;       // errno of the failed write
   bool summary_lost = false;  // the summary could not be written
+  bool not_recorded = false;  // the run, or part of it, was not recorded
 };
 
 struct ViewExit {

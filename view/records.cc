@@ -13,34 +13,63 @@ std::uint32_t State(Record* record) {
       .load(std::memory_order_acquire);
 }
 
-Call ToCall(const Record& record) {
+Call::Kind KindOf(std::uint16_t call) {
+  switch (call) {
+    case kRecordSemop:
+      return Call::kSemop;
+    case kRecordClock:
+      return Call::kClock;
+    case kRecordStart:
+      return Call::kStart;
+    default:
+      return Call::kWrite;
+  }
+}
+
+// The call in the record at slot; the extra slots it names are read only
+// within the area.
+Call ToCall(AreaHeader* area, std::uint32_t capacity, std::uint32_t slot) {
+  const Record& record = *RecordAt(area, slot);
   Call call;
   call.pid = record.pid;
-  call.kind = record.call == kRecordSemop ? Call::kSemop : Call::kWrite;
+  call.kind = KindOf(record.call);
   call.target = record.target;
-  const std::size_t kept = std::min<std::size_t>(record.kept, kMaxKeptBytes);
-  const std::size_t here = std::min(kept, sizeof record.data);
-  call.data.assign(record.data, here);
-  const auto* slot = reinterpret_cast<const ExtraSlot*>(&record + 1);
-  for (std::size_t done = here; done < kept; done += sizeof slot->data) {
-    call.data.append(slot->data, std::min(sizeof slot->data, kept - done));
-    ++slot;
-  }
   call.start = static_cast<double>(record.start_ns) * kNanosecond;
+  if (call.kind == Call::kStart) {
+    call.target = record.target;
+    call.program_device = static_cast<std::uint64_t>(record.end_ns);
+    call.program_inode = static_cast<std::uint64_t>(record.result);
+    call.forked = record.error != 0;
+    return call;
+  }
   call.end = static_cast<double>(record.end_ns) * kNanosecond;
   call.result = static_cast<long>(record.result);
   call.error = record.error;
+  const std::uint32_t room = capacity - slot - 1;
+  const std::uint32_t extra =
+      std::min({record.extra, kMaxExtraSlots, room});
+  const std::size_t kept =
+      std::min<std::size_t>({record.kept, sizeof record.data +
+                                              extra * sizeof(ExtraSlot::data)});
+  const std::size_t here = std::min(kept, sizeof record.data);
+  call.data.assign(record.data, here);
+  const auto* extra_slot = reinterpret_cast<const ExtraSlot*>(&record + 1);
+  for (std::size_t done = here; done < kept; done += sizeof extra_slot->data) {
+    call.data.append(extra_slot->data,
+                     std::min(sizeof extra_slot->data, kept - done));
+    ++extra_slot;
+  }
   return call;
 }
 
 }  // namespace
 
 void ReadCalls(AreaHeader* area, RecordReader* reader,
-               std::vector<Call>* calls) {
+               std::vector<Call>* calls, Unfinished* unfinished) {
   const std::uint32_t claimed =
       std::min(std::atomic_ref<std::uint32_t>(area->next)
                    .load(std::memory_order_acquire),
-               area->capacity);
+               reader->capacity);
   // Those passed over before come first: their writers finished them
   // before anything they recorded later.
   std::vector<std::uint32_t> slots;
@@ -49,13 +78,24 @@ void ReadCalls(AreaHeader* area, RecordReader* reader,
     slots.push_back(slot);
   }
   reader->next = std::max(reader->next, claimed);
+  if (unfinished != nullptr) *unfinished = Unfinished{};
   for (const std::uint32_t slot : slots) {
     Record* record = RecordAt(area, slot);
     const std::uint32_t state = State(record);
     if (state == kRecordDone) {
-      calls->push_back(ToCall(*record));
+      calls->push_back(ToCall(area, reader->capacity, slot));
     } else if (state != kExtraSlot) {
       reader->pending.push_back(slot);
+      if (unfinished == nullptr) continue;
+      if (state == kRecordBegun) {
+        Call call = ToCall(area, reader->capacity, slot);
+        // What a write asked to write; its bytes are not known yet.
+        call.result = record->kept;
+        call.data.clear();
+        unfinished->calls.push_back(call);
+      } else {
+        ++unfinished->unknown;
+      }
     }
   }
 }

@@ -1,7 +1,10 @@
 // Reading the recorder's area as the relay's calls, as they come. A record
 // whose writer has not finished it yet is passed over and taken once it is
 // finished, so that a stopped or killed process never holds the reader up;
-// one never finished (its process was killed in the middle) stays unread.
+// one never finished (its process was killed in the middle) stays unread,
+// and is said as unfinished. Nothing the relay can write to the area is
+// trusted: the reader bounds every slot by the capacity it made the area
+// with.
 #ifndef VIEW_RECORDS_H_
 #define VIEW_RECORDS_H_
 
@@ -12,14 +15,16 @@
 #include "view/run.h"
 
 struct RecordReader {
+  std::uint32_t capacity = kAreaCapacity;  // the area's, as it was made
   std::uint32_t next = 0;              // the first slot not yet looked at
   std::vector<std::uint32_t> pending;  // slots claimed but not finished
 };
 
-// Appends to *calls the calls recorded since the last reading, in the
-// order of their slots.
+// Appends to *calls the calls finished since the last reading, in the
+// order of their slots, and, if asked, says what is claimed and not yet
+// finished.
 void ReadCalls(AreaHeader* area, RecordReader* reader,
-               std::vector<Call>* calls);
+               std::vector<Call>* calls, Unfinished* unfinished = nullptr);
 
 // Whether a record did not fit and the recording ended there.
 bool AreaFull(AreaHeader* area);

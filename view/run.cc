@@ -16,42 +16,20 @@ bool InTable(char c) {
   return c != '\0' && std::strchr(g_alphabet, c) != nullptr;
 }
 
+Turn* OpenTurnOf(RunReader* reader, int child) {
+  const int open = reader->open_turn[child];
+  return open < 0 ? nullptr
+                  : &reader->run.turns[static_cast<std::size_t>(open)];
+}
+
+// A turn begins where its child reads the clock.
 Turn* OpenTurn(RunReader* reader, int child) {
-  reader->progress[child].open_turn =
-      static_cast<int>(reader->run.turns.size());
+  reader->open_turn[child] = static_cast<int>(reader->run.turns.size());
   ++reader->run.child[child].turns;
   Turn turn;
   turn.child = child;
   reader->run.turns.push_back(turn);
   return &reader->run.turns.back();
-}
-
-Turn* OpenTurnOf(RunReader* reader, int child) {
-  const int open = reader->progress[child].open_turn;
-  return open < 0 ? nullptr
-                  : &reader->run.turns[static_cast<std::size_t>(open)];
-}
-
-// Where the lock marks no turns, a child's turn is read off its
-// characters: consecutive positions, three at most, and the newline only
-// after a turn that began at the line's last character.
-void InferTurn(RunReader* reader, int child, char c) {
-  RunReader::Progress& progress = reader->progress[child];
-  const Turn* open = OpenTurnOf(reader, child);
-  if (c == '\n') {
-    if (open == nullptr ||
-        open->text != std::string_view(&g_alphabet[kLineLength - 1], 1)) {
-      OpenTurn(reader, child);
-    }
-    progress.last_position = -1;
-    return;
-  }
-  const int position = PlaceCharacter(c, progress.last_position + 1);
-  const bool goes_on = open != nullptr && open->text.size() < 3 &&
-                       open->text.find('\n') == std::string::npos &&
-                       position == progress.last_position + 1;
-  if (!goes_on) OpenTurn(reader, child);
-  progress.last_position = position;
 }
 
 Shown AddWrite(RunReader* reader, const Call& call, int child) {
@@ -60,6 +38,16 @@ Shown AddWrite(RunReader* reader, const Call& call, int child) {
   if (call.result <= 0) return shown;
   const std::string written =
       call.data.substr(0, static_cast<std::size_t>(call.result));
+  if (call.target == 2) {
+    UnplacedWrite write;
+    write.child = child;
+    write.turn = child != 0 ? reader->open_turn[child] : -1;
+    write.bytes = written;
+    write.start = call.start;
+    write.end = call.end;
+    reader->unplaced[call.pid].push_back(std::move(write));
+    return shown;
+  }
   shown.text = written;
   shown.child = child;
   const int starting =
@@ -71,27 +59,6 @@ Shown AddWrite(RunReader* reader, const Call& call, int child) {
     shown.kind = Shown::kStartLine;
     return shown;
   }
-  if (call.target == 2 && child != 0 && written.size() == 1 &&
-      (written[0] == '\n' || InTable(written[0]))) {
-    const char c = written[0];
-    // Under the lock the turn in progress goes on.
-    if (!run.guarded || reader->progress[child].open_turn < 0) {
-      InferTurn(reader, child, c);
-    }
-    Turn* turn = OpenTurnOf(reader, child);
-    if (turn->text.empty()) turn->start = call.start;
-    turn->text += c;
-    turn->end = call.end;
-    run.text += c;
-    run.owner.push_back(child);
-    if (c != '\n') {
-      ++run.child[child].characters;
-      if (run.first_character == 0) run.first_character = call.start;
-      run.last_character = call.end;
-    }
-    shown.kind = Shown::kCharacters;
-    return shown;
-  }
   shown.kind = Shown::kMessage;
   return shown;
 }
@@ -101,19 +68,74 @@ void AddSemaphoreCall(RunReader* reader, const Call& call, int child) {
   ChildAccount& account = reader->run.child[child];
   // A lock cut short by a signal is waiting all the same, and made again.
   if (call.target < 0) account.waiting += call.end - call.start;
-  if (call.result != 0) return;
+  Turn* turn = OpenTurnOf(reader, child);
   if (call.target < 0) {
-    Turn* turn = OpenTurn(reader, child);
-    turn->wait_start = call.start;
-    turn->held_from = call.end;
+    // A lock with no clock read before it (none recorded) opens a turn.
+    if (turn == nullptr || turn->held_to != 0) turn = OpenTurn(reader, child);
+    if (turn->wait_start == 0) turn->wait_start = call.start;
+    if (call.result == 0) turn->held_from = call.end;
     return;
   }
-  Turn* turn = OpenTurnOf(reader, child);
-  if (call.target > 0 && turn != nullptr && turn->held_from != 0) {
+  if (call.result == 0 && call.target > 0 && turn != nullptr &&
+      turn->held_from != 0 && turn->held_to == 0) {
     turn->held_to = call.start;
     account.holding += turn->held_to - turn->held_from;
-    reader->progress[child].open_turn = -1;
   }
+}
+
+void AddClock(RunReader* reader, const Call& call, int child) {
+  if (child == 0 || call.result != 0) return;
+  Turn* turn = OpenTurn(reader, child);
+  turn->begun = call.end;
+  turn->length = static_cast<int>(ChunkLength(call.target));
+}
+
+void AddStart(RunReader* reader, const Call& call) {
+  RelayRun& run = reader->run;
+  if (call.pid != run.parent || call.forked || run.reached) return;
+  run.reached = true;
+  run.program_device = call.program_device;
+  run.program_inode = call.program_inode;
+}
+
+// A write found in its place: a child's character goes into the run's text
+// and the child's turn; anything else is a message.
+Shown Place(RunReader* reader, const UnplacedWrite& write) {
+  RelayRun& run = reader->run;
+  Shown shown;
+  shown.child = write.child;
+  shown.text = write.bytes;
+  const bool character =
+      write.child != 0 && write.bytes.size() == 1 &&
+      (write.bytes[0] == '\n' || InTable(write.bytes[0]));
+  if (!character) {
+    shown.kind = Shown::kMessage;
+    return shown;
+  }
+  const char c = write.bytes[0];
+  Turn* turn = write.turn >= 0
+                   ? &run.turns[static_cast<std::size_t>(write.turn)]
+                   : nullptr;
+  if (turn != nullptr) {
+    if (turn->text.empty()) turn->start = write.start;
+    turn->text += c;
+    turn->end = write.end;
+  }
+  run.text += c;
+  run.owner.push_back(write.child);
+  if (c != '\n') {
+    ++run.child[write.child].characters;
+    if (run.first_character == 0 || write.start < run.first_character) {
+      run.first_character = write.start;
+    }
+    run.last_character = std::max(run.last_character, write.end);
+  }
+  shown.kind = Shown::kCharacters;
+  return shown;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -136,10 +158,19 @@ Shown AddCall(RunReader* reader, const Call& call) {
   RelayRun& run = reader->run;
   const int child = call.pid == run.parent ? 0 : ChildOf(run, call.pid);
   Shown shown;
-  if (call.kind == Call::kWrite) {
-    shown = AddWrite(reader, call, child);
-  } else {
-    AddSemaphoreCall(reader, call, child);
+  switch (call.kind) {
+    case Call::kWrite:
+      shown = AddWrite(reader, call, child);
+      break;
+    case Call::kSemop:
+      AddSemaphoreCall(reader, call, child);
+      break;
+    case Call::kClock:
+      AddClock(reader, call, child);
+      break;
+    case Call::kStart:
+      AddStart(reader, call);
+      return shown;
   }
   if (child != 0 && shown.kind != Shown::kStartLine) {
     ChildAccount& account = run.child[child];
@@ -147,6 +178,112 @@ Shown AddCall(RunReader* reader, const Call& call) {
     account.last = call.end;
   }
   return shown;
+}
+
+void PlaceOutput(RunReader* reader, std::string_view bytes,
+                 const Unfinished& unfinished, bool final,
+                 std::vector<Shown>* shown) {
+  std::string& output = reader->output;
+  output.append(bytes);
+  std::vector<pid_t> cut_taken;  // processes whose cut write is placed
+  Shown unrecorded;              // bytes no record made, as one message
+  unrecorded.kind = Shown::kMessage;
+  const auto say_unrecorded = [&] {
+    if (unrecorded.text.empty()) return;
+    reader->run.unrecorded += unrecorded.text.size();
+    shown->push_back(unrecorded);
+    unrecorded.text.clear();
+  };
+  while (reader->output_at < output.size()) {
+    const std::string_view head =
+        std::string_view(output).substr(reader->output_at);
+    // The processes' next writes that the head could be.
+    std::deque<UnplacedWrite>* best = nullptr;
+    bool could_grow = false;  // a next write longer than the bytes so far
+    for (auto& [pid, writes] : reader->unplaced) {
+      if (writes.empty()) continue;
+      const UnplacedWrite& next = writes.front();
+      if (!StartsWith(head, next.bytes)) {
+        could_grow = could_grow || StartsWith(next.bytes, head);
+        continue;
+      }
+      // Another process's next write that ended before this one began
+      // came first, so this one cannot be at the head.
+      bool possible = true;
+      for (const auto& [other_pid, others] : reader->unplaced) {
+        if (other_pid != pid && !others.empty() &&
+            others.front().end < next.start &&
+            !StartsWith(head, others.front().bytes)) {
+          possible = false;
+        }
+      }
+      if (possible && (best == nullptr || next.start < best->front().start)) {
+        best = &writes;
+      }
+    }
+    if (!final) {
+      // A write not yet finished, or a record not yet begun, may be the
+      // head: wait for it.
+      bool may_come = (unfinished.unknown > 0 && !unfinished.full) ||
+                      could_grow;
+      for (const Call& call : unfinished.calls) {
+        if (call.kind != Call::kWrite || call.target != 2) continue;
+        const auto writes = reader->unplaced.find(call.pid);
+        const bool next = writes == reader->unplaced.end() ||
+                          writes->second.empty();
+        if (next && (best == nullptr || call.start < best->front().end)) {
+          may_come = true;
+        }
+      }
+      if (may_come) break;
+    }
+    if (best != nullptr) {
+      say_unrecorded();
+      const UnplacedWrite write = std::move(best->front());
+      best->pop_front();
+      reader->output_at += write.bytes.size();
+      shown->push_back(Place(reader, write));
+      continue;
+    }
+    if (final) {
+      // A process killed in its write wrote its bytes all the same.
+      const Call* cut = nullptr;
+      for (const Call& call : unfinished.calls) {
+        const auto writes = reader->unplaced.find(call.pid);
+        if (call.kind == Call::kWrite && call.target == 2 && call.result > 0 &&
+            std::find(cut_taken.begin(), cut_taken.end(), call.pid) ==
+                cut_taken.end() &&
+            (writes == reader->unplaced.end() || writes->second.empty()) &&
+            (cut == nullptr || call.start < cut->start)) {
+          cut = &call;
+        }
+      }
+      if (cut != nullptr) {
+        say_unrecorded();
+        cut_taken.push_back(cut->pid);
+        UnplacedWrite write;
+        write.child = ChildOf(reader->run, cut->pid);
+        write.turn = write.child != 0 ? reader->open_turn[write.child] : -1;
+        write.bytes = std::string(
+            head.substr(0, static_cast<std::size_t>(cut->result)));
+        write.start = cut->start;
+        write.end = cut->start;
+        reader->output_at += write.bytes.size();
+        shown->push_back(Place(reader, write));
+        continue;
+      }
+    }
+    if (unfinished.full) break;
+    // Nothing recorded makes this byte: the loader's or libc's own words.
+    unrecorded.text += head[0];
+    ++reader->output_at;
+  }
+  say_unrecorded();
+  // Placed bytes are kept no longer than needed.
+  if (reader->output_at > (1U << 16)) {
+    output.erase(0, reader->output_at);
+    reader->output_at = 0;
+  }
 }
 
 int MostHolders(const RelayRun& run) {

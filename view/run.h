@@ -1,37 +1,50 @@
-// A relay run read back from its calls: who printed each character, each
-// child's turns, and its time waiting for the lock and holding it. The calls
-// come from the recorder, in the order they were recorded.
+// A relay run read back from its calls and its standard error: who printed
+// each character, each child's turns, and its time waiting for the lock and
+// holding it. Each process's calls come from the recorder in the order it
+// made them; the order of the characters is the order in which they reached
+// the relay's standard error, whose bytes the view reads as well.
 #ifndef VIEW_RUN_H_
 #define VIEW_RUN_H_
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relay/relay.h"
 
-// One write or semop of a relay process, as the recorder saw it; times in
-// seconds on the monotonic clock.
+// One call of a relay process, or its start, as the recorder saw it; times
+// in seconds on the monotonic clock.
 struct Call {
-  enum Kind { kWrite, kSemop };
+  enum Kind { kWrite, kSemop, kClock, kStart };
   pid_t pid = 0;
   Kind kind = kWrite;
-  int target = 0;    // a write's descriptor, or the semaphore operation
+  // A write's descriptor, the semaphore operation, the clock's
+  // microseconds, or a start's parent.
+  int target = 0;
   std::string data;  // a write's bytes
   double start = 0;  // right before the call
   double end = 0;    // right after it
   long result = 0;
   int error = 0;  // errno, where the result is -1
+  // A start's program, and whether the process was forked.
+  std::uint64_t program_device = 0;
+  std::uint64_t program_inode = 0;
+  bool forked = false;
 };
 
-// One turn of a child: the characters it printed from one reading of the
-// cursor. Under the lock (alphaturn) a turn is held from the lock's return
-// to the start of the unlock; without it (alpharace) a turn is read off the
-// characters: up to three consecutive positions.
+// One turn of a child: from its reading of the clock, the characters it
+// printed from one reading of the cursor. Under the lock (alphaturn) it is
+// held from the lock's return to the start of the unlock.
 struct Turn {
   int child = 0;
+  int length = 0;         // the chunk's length from the clock: 1 to 3
+  double begun = 0;       // the clock read's return
   double wait_start = 0;  // the lock asked for; alphaturn only
   double held_from = 0;   // the lock's return; alphaturn only
   double held_to = 0;     // the unlock's start, or 0 while it is held
@@ -56,6 +69,12 @@ struct ChildAccount {
 struct RelayRun {
   bool guarded = true;
   pid_t parent = 0;
+  // The recorder's start record from the relay's own process, and the
+  // program it found itself in.
+  bool reached = false;
+  std::uint64_t program_device = 0;
+  std::uint64_t program_inode = 0;
+  std::size_t unrecorded = 0;  // bytes of standard error no record made
   ChildAccount child[kChildren + 1];  // by child number, 1 to kChildren
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text
@@ -72,18 +91,51 @@ struct Shown {
   std::string text;
 };
 
+// A write to standard error, recorded but not yet found among its bytes.
+struct UnplacedWrite {
+  int child = 0;  // 0 for the parent or a process that is no child
+  int turn = -1;  // the child's turn when it wrote, an index
+  std::string bytes;
+  double start = 0;
+  double end = 0;
+};
+
 // Builds the run call by call, with what it needs to know meanwhile.
 struct RunReader {
   RelayRun run;
-  struct Progress {
-    int open_turn = -1;      // the turn in progress, an index; -1 for none
-    int last_position = -1;  // the table position of its last character
-  };
-  Progress progress[kChildren + 1];
+  int open_turn[kChildren + 1] = {-1, -1, -1, -1};  // -1 for none
+  std::map<pid_t, std::deque<UnplacedWrite>> unplaced;  // by process
+  std::string output;         // standard error's bytes not yet placed
+  std::size_t output_at = 0;  // where they start in output
 };
 
-// Takes one call into account and says what to show of it.
+// Takes one call into account and says what to show of it. A write to
+// standard error waits to be placed among that stream's bytes.
 Shown AddCall(RunReader* reader, const Call& call);
+
+// What may still add a write at the head of standard error's bytes: calls
+// begun and not yet finished, and records claimed but not yet begun.
+// Once the area is full, no record comes any more: the bytes from the
+// first one that no record made on are left unplaced.
+struct Unfinished {
+  std::vector<Call> calls;
+  std::size_t unknown = 0;
+  bool full = false;
+};
+
+// Takes bytes that reached the relay's standard error, and places, in that
+// order, each recorded write that the bytes show, saying what to show of
+// each. A byte that more than one process's next write could be is given to
+// the write that began first among those that no other process's next write
+// ended before. It waits while a record yet to come could hold the next
+// bytes: reading the bytes before the records they are checked against
+// makes this exact. Once the relay has ended (final), what is left is
+// placed: a write cut off by its process's death with its bytes (an
+// unfinished write's result is the count it asked for), and bytes
+// that no record made as a message of their own, counted as unrecorded.
+void PlaceOutput(RunReader* reader, std::string_view bytes,
+                 const Unfinished& unfinished, bool final,
+                 std::vector<Shown>* shown);
 
 // The child number of a pid seen in the run, 0 if none.
 int ChildOf(const RelayRun& run, pid_t pid);

@@ -148,8 +148,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
                   ? "each a box from the lock's return to the unlock, after "
                     "its wait for the lock (hatched)</text>\n"
                   : "each a box from its first character to its last; "
-                    "without the lock they overlap (turns read off the "
-                    "characters)</text>\n");
+                    "without the lock they overlap</text>\n");
   const int lanes = top + 12;
   for (int child = 1; child <= kChildren; ++child) {
     const int y = lanes + (child - 1) * kLaneHeight;

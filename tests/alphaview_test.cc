@@ -272,7 +272,7 @@ TEST(Alphaview, EndsAsAsked) {
 TEST(Alphaview, RefusesBadInputAndReportsFailures) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   struct Case {
-    const char* script;
+    std::string script;
     const char* status;
     const char* message;  // found in standard error; "" for none, null
                           // where standard error is not to be read
@@ -297,9 +297,53 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"cp $ALPHAVIEW \"$T/alphaview\"\nrun \"$T/alphaview\" $ALPHATURN", "1\n",
        "cannot find its recorder, librelay_recorder.so", ""},
       // A program that cannot be run is a relay that failed at its start.
-      {"printf '#!/nonexistent\\n' > alphaturn\nchmod +x alphaturn\n"
+      {"printf 'junk' > alphaturn\nchmod +x alphaturn\n"
        "run $ALPHAVIEW \"$T/alphaturn\"",
        "127\n", "ended with status 127 before it printed anything", ""},
+      // What the recorder cannot reach or follow is refused, or its run is
+      // said to be unrecorded: never shown as an empty run. A script
+      // would be recorded as its shell.
+      {"printf '#!/bin/sh\\nexec %s\\n' \"$ALPHATURN\" > alphaturn\n"
+       "chmod +x alphaturn\nrun $ALPHAVIEW \"$T/alphaturn\"",
+       "1\n", "is a script: alphaview records the relay program itself", ""},
+      // A program of another port than the view's: i386 beside a 64-bit
+      // view, amd64 beside a 32-bit one.
+      {R"(case $(od -An -tx1 -j4 -N1 "$ALPHAVIEW") in
+  *02) class='\001' machine='\003' port=i386 ;;
+  *) class='\002' machine='\076' port=amd64 ;;
+esac
+printf "\177ELF$class\001\001\000\000\000\000\000\000\000\000\000\002\000$machine\000" > alphaturn
+chmod +x alphaturn
+run $ALPHAVIEW "$T/alphaturn"
+grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
+       "1\n", "run it with the alphaview built for", ""},
+      // A program that no preloaded library reaches.
+      {"cp $UNRECORDED_RELAY alphaturn\nrun $ALPHAVIEW \"$T/alphaturn\"",
+       "1\n",
+       "abc\nalphaview: the recorder never reached " /* its path */, ""},
+      // A wrapper that runs the relay in its place: the relay's output
+      // reaches its standard error with no record, and the run is ended.
+      {"cp $EXEC_RELAY alphaturn\n"
+       "RELAY_TO_EXEC=$ALPHATURN run $ALPHAVIEW \"$T/alphaturn\"",
+       "1\n", "that no record accounts for (above)", ""},
+      // The loader's own words about the user's preload list are shown,
+      // and the run is said not to be recorded in full.
+      {"LD_PRELOAD=/nonexistent/lib.so run $ALPHAVIEW --seconds=1.5 alphaturn",
+       "1\n", "cannot be preloaded", "Filho ..."},
+      // The programs' own folder may hold a space and a colon.
+      {"mkdir \"$T/a b:c\"\ncp $ALPHAVIEW $ALPHATURN $RECORDER \"$T/a b:c/\"\n" +
+           SeenThen("\"$T/a b:c/alphaview\" alphaturn", "kill -INT $PID"),
+       "130\n", "lock: held by at most 1 child at once", "Filho ..."},
+      // Whatever state a shell leaves: SIGCHLD ignored, standard input
+      // closed; with standard output closed the lines cannot be written.
+      {SeenThen("bash -c 'trap \"\" CHLD; exec \"$0\" alphaturn' $ALPHAVIEW",
+                "kill -INT $PID"),
+       "130\n", "lock: held by at most 1 child at once", "Filho ..."},
+      {SeenThen("bash -c 'exec \"$0\" alphaturn <&-' $ALPHAVIEW",
+                "kill -INT $PID"),
+       "130\n", "lock: held by at most 1 child at once", "Filho ..."},
+      {"run bash -c 'exec \"$0\" >&-' $ALPHAVIEW", "1\n",
+       "alphaview: cannot write the output: Bad file descriptor", ""},
       // Output that cannot be written ends the view as a failure.
       {"run bash -c 'exec \"$0\" >/dev/full' $ALPHAVIEW", "1\n",
        "alphaview: cannot write the output: No space left on device", ""},

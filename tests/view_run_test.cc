@@ -1,11 +1,13 @@
 // alphaview's reading of the recorder's area, the run it makes of the
-// calls, the picture, and how a view ends: records and calls built here,
-// and two runs made by a small model of the relay's children.
+// calls and of the relay's standard error, the picture, and how a view
+// ends: records and calls built here, and two runs made by a small model
+// of the relay's children.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,16 +29,13 @@ struct TestArea {
     StartArea(header(), capacity);
   }
   AreaHeader* header() { return reinterpret_cast<AreaHeader*>(memory.data()); }
-  // Claims the slots of one record; finished unless said otherwise.
-  void Add(pid_t pid, RecordCall call, int target, const std::string& bytes,
-           std::int64_t start_ns, std::int64_t result, int error = 0,
-           bool finished = true) {
+  // Claims the slots of one record and leaves it in that state.
+  Record* Add(pid_t pid, RecordCall call, int target, const std::string& bytes,
+              std::int64_t start_ns, std::int64_t result, int error = 0,
+              std::uint32_t state = kRecordDone) {
     const std::uint32_t slot = header()->next;
     Record* record = RecordAt(header(), slot);
-    const std::size_t here = std::min(bytes.size(), sizeof record->data);
-    const std::size_t beyond = bytes.size() - here;
-    const auto extra = static_cast<std::uint32_t>(
-        (beyond + sizeof(ExtraSlot::data) - 1) / sizeof(ExtraSlot::data));
+    const std::uint32_t extra = ExtraSlots(bytes.size());
     header()->next += 1 + extra;
     record->call = call;
     record->kept = static_cast<std::uint16_t>(bytes.size());
@@ -47,15 +46,17 @@ struct TestArea {
     record->result = result;
     record->error = error;
     record->extra = extra;
+    const std::size_t here = std::min(bytes.size(), sizeof record->data);
     std::memcpy(record->data, bytes.data(), here);
     auto* slots = reinterpret_cast<ExtraSlot*>(record + 1);
     for (std::uint32_t k = 0; k < extra; ++k) {
       const std::size_t from = here + k * sizeof(ExtraSlot::data);
       std::memcpy(slots[k].data, bytes.data() + from,
                   std::min(sizeof(ExtraSlot::data), bytes.size() - from));
-      slots[k].state = kExtraSlot;
+      if (state == kRecordDone) slots[k].state = kExtraSlot;
     }
-    if (finished) record->state = kRecordDone;
+    record->state = state;
+    return record;
   }
 };
 
@@ -65,83 +66,368 @@ std::string StartLine(int n) {
   return "Filho " + std::to_string(n) + " comecou ...\n";
 }
 
-// One table of records, read as they come: start lines, turns under the
-// lock, a lock cut short by a stop and made again, a failed write, a long
-// message, and a child killed with its last record unfinished.
-TEST(RecordReader, ReadsEachRecordOnceInItsOrder) {
+// Records read as they come: each finished one once, in the order of its
+// slot; one begun and not finished said as unfinished with the count it
+// asks to write, one claimed and not begun as unknown, and taken once it
+// is finished; a long message in its extra slots.
+TEST(RecordReader, ReadsEachRecordOnceAndSaysWhatIsUnfinished) {
   TestArea area(64);
   AreaHeader* header = area.header();
   RecordReader records;
-  RunReader reader;
-  reader.run.parent = kParent;
-  std::vector<Shown> shown;
+  records.capacity = 64;
+  std::vector<Call> calls;
+  Unfinished unfinished;
   const auto read = [&] {
-    std::vector<Call> calls;
-    ReadCalls(header, &records, &calls);
-    for (const Call& call : calls) shown.push_back(AddCall(&reader, call));
+    calls.clear();
+    ReadCalls(header, &records, &calls, &unfinished);
     return calls.size();
   };
-  area.Add(kParent, kRecordSemop, 1, "", 1000, 0);
+  area.Add(kParent, kRecordStart, 1, "", 1000, 42);
   area.Add(8, kRecordWrite, 1, StartLine(1), 2000, 20);
-  area.Add(9, kRecordWrite, 1, StartLine(2), 2500, 20);
+  area.Add(8, kRecordClock, 140, "", 3000, 0);
   EXPECT_EQ(read(), 3U);
+  EXPECT_EQ(calls[0].kind, Call::kStart);
+  EXPECT_EQ(calls[0].program_inode, 42U);
+  EXPECT_EQ(calls[2].kind, Call::kClock);
+  EXPECT_EQ(calls[2].target, 140);
   EXPECT_EQ(read(), 0U);  // nothing new, nothing twice
-  ASSERT_EQ(shown.size(), 3U);
-  EXPECT_EQ(shown[1].kind, Shown::kStartLine);
-  EXPECT_EQ(shown[1].child, 1);
-  EXPECT_EQ(shown[2].child, 2);
-  EXPECT_EQ(reader.run.child[2].pid, 9);
+  EXPECT_TRUE(unfinished.calls.empty());
+  EXPECT_EQ(unfinished.unknown, 0U);
 
-  // Child 2's lock is cut short by a stop (EINTR) and made again; it waits
-  // while child 1 holds the lock.
-  area.Add(8, kRecordSemop, -1, "", 1'000'000'000, 0);
-  area.Add(9, kRecordSemop, -1, "", 1'000'000'500, -1, EINTR);
-  area.Add(8, kRecordWrite, 2, "a", 1'000'002'000, 1);
-  area.Add(9, kRecordSemop, -1, "", 1'000'003'000, 0);
-  area.Add(8, kRecordSemop, 1, "", 1'000'002'900, 0);
-  area.Add(9, kRecordWrite, 2, "b", 1'000'005'000, -1, ENOSPC);
-  area.Add(9, kRecordWrite, 2, "b", 1'000'006'000, 1);
-  // A message longer than a record holds goes on in its extra slots.
+  Record* begun = area.Add(8, kRecordWrite, 2, "a", 4000, 0, 0, kRecordBegun);
+  Record* unknown = area.Add(9, kRecordSemop, -1, "", 5000, 0, 0, 0);
   const std::string message =
       "chamada semop() falhou, impossivel liberar o semaforo!";
-  area.Add(9, kRecordWrite, 2, message, 1'000'007'000,
+  area.Add(9, kRecordWrite, 2, message, 6000,
            static_cast<std::int64_t>(message.size()));
-  // Killed in the middle of its record: claimed, never finished.
-  area.Add(8, kRecordSemop, -1, "", 1'000'008'000, 0, 0, false);
-  EXPECT_EQ(read(), 8U);
-  EXPECT_EQ(records.pending, std::vector<std::uint32_t>{header->next - 1});
-  EXPECT_EQ(read(), 0U);  // the unfinished one holds nothing up
-
-  const RelayRun& run = reader.run;
-  EXPECT_EQ(run.text, "ab");
-  EXPECT_EQ(run.owner, (std::vector<int>{1, 2}));
-  EXPECT_EQ(run.child[1].turns, 1U);
-  EXPECT_EQ(run.child[2].turns, 1U);  // the cut lock opened no turn
-  // Both of child 2's lock calls count as waiting: 1 µs each.
-  EXPECT_NEAR(run.child[2].waiting, 2e-6, 1e-12);
-  // Holding runs from the lock's return to the unlock's start.
-  EXPECT_NEAR(run.child[1].holding, 2.9e-6 - 1e-6, 1e-12);
-  EXPECT_EQ(MostHolders(run), 1);
-  const Shown& last = shown.back();
-  EXPECT_EQ(last.kind, Shown::kMessage);
-  EXPECT_EQ(last.text, message);
-  EXPECT_FALSE(AreaFull(header));
-
-  // Finished late, it is read then.
-  RecordAt(header, records.pending[0])->state = kRecordDone;
   EXPECT_EQ(read(), 1U);
-  EXPECT_TRUE(records.pending.empty());
-  EXPECT_EQ(run.child[1].turns, 2U);
+  EXPECT_EQ(calls[0].data, message);
+  ASSERT_EQ(unfinished.calls.size(), 1U);
+  EXPECT_EQ(unfinished.calls[0].pid, 8);
+  EXPECT_EQ(unfinished.calls[0].result, 1);  // the count it asks for
+  EXPECT_EQ(unfinished.unknown, 1U);
+
+  begun->state = kRecordDone;
+  unknown->state = kRecordDone;
+  EXPECT_EQ(read(), 2U);
+  EXPECT_EQ(calls[0].data, "a");
+  EXPECT_EQ(calls[1].kind, Call::kSemop);
+  EXPECT_TRUE(unfinished.calls.empty());
+  EXPECT_EQ(unfinished.unknown, 0U);
+  EXPECT_FALSE(AreaFull(header));
+}
+
+// The relay can write anything into the area: a record that names more
+// extra slots or bytes than there are, or a count of slots past the end,
+// is read within the area the view made.
+TEST(RecordReader, TrustsNothingTheRelayWrites) {
+  TestArea area(8);
+  AreaHeader* header = area.header();
+  RecordReader records;
+  records.capacity = 4;  // the view's own: less than the header now says
+  area.Add(8, kRecordWrite, 2, "abc", 1000, 3);
+  area.Add(8, kRecordWrite, 2, "def", 2000, 3);
+  area.Add(8, kRecordWrite, 2, "ghi", 3000, 3);
+  Record* last = area.Add(8, kRecordWrite, 2, "jkl", 4000, 3);
+  last->extra = 1000;
+  last->kept = 60000;
+  header->capacity = 1U << 30;
+  header->next = 1U << 30;
+  std::vector<Call> calls;
+  ReadCalls(header, &records, &calls);
+  ASSERT_EQ(calls.size(), 4U);
+  // The last slot has no room for extra slots: only its own bytes.
+  EXPECT_EQ(calls[3].data.size(), sizeof(Record::data));
+  EXPECT_EQ(calls[3].data.substr(0, 3), "jkl");
+  EXPECT_EQ(records.next, 4U);
+}
+
+// One process's writes to standard error, a character or a message each.
+struct Event {
+  pid_t pid;
+  Call::Kind kind;
+  int target;        // descriptor, semaphore operation or microseconds
+  std::string data;  // a write's bytes
+  long result;
+};
+
+// Reads the events as the recorder would record them, each 1 µs long and
+// in this order, with the standard error that they make.
+RunReader ReadEvents(const std::vector<Event>& events, bool guarded,
+                     std::vector<Shown>* shown = nullptr) {
+  RunReader reader;
+  reader.run.guarded = guarded;
+  reader.run.parent = kParent;
+  std::string output;
+  double now = 1;
+  std::vector<Shown> all;
+  for (const Event& e : events) {
+    Call call;
+    call.pid = e.pid;
+    call.kind = e.kind;
+    call.target = e.target;
+    call.data = e.data;
+    call.result = e.result;
+    call.error = e.result == -1 ? ENOSPC : 0;
+    call.start = now;
+    call.end = now + 1e-6;
+    now += 2e-6;
+    if (e.kind == Call::kWrite && e.target == 2 && e.result > 0) {
+      output += e.data.substr(0, static_cast<std::size_t>(e.result));
+    }
+    all.push_back(AddCall(&reader, call));
+  }
+  PlaceOutput(&reader, output, Unfinished{}, true, &all);
+  if (shown != nullptr) *shown = all;
+  return reader;
+}
+
+Event Starts(int n) {
+  return {kParent + n, Call::kWrite, 1, StartLine(n), 20};
+}
+// A clock read whose microseconds make a chunk of n; -1 for one that fails.
+Event Clock(int n, int length) {
+  return {kParent + n, Call::kClock, (length - 1) * 47, "",
+          length > 0 ? 0L : -1L};
+}
+Event Prints(int n, const std::string& c) {
+  return {kParent + n, Call::kWrite, 2, c, static_cast<long>(c.size())};
+}
+Event Semop(int n, int op, long result = 0) {
+  return {kParent + n, Call::kSemop, op, "", result};
+}
+
+// Each turn begins at its child's clock read, under the lock or not:
+// chunks of 1 to 3 characters, a chunk cut by the end of the line, one
+// that prints nothing and ends the line, a clock read that fails (no
+// turn), and a lock cut short by a signal and made again (one turn).
+TEST(ViewRun, EachTurnBeginsAtItsClockRead) {
+  struct Case {
+    const char* what;
+    bool guarded;
+    std::vector<Event> events;
+    std::vector<std::string> turns;  // child:length:text, in order
+  };
+  const Case cases[] = {
+      {"without the lock, turns of 3, 1 and 2",
+       false,
+       {Starts(1), Starts(2), Clock(1, 3), Clock(2, 1), Prints(1, "a"),
+        Prints(2, "a"), Prints(1, "b"), Clock(2, 2), Prints(1, "c"),
+        Prints(2, "b"), Prints(2, "c")},
+       {"1:3:abc", "2:1:a", "2:2:bc"}},
+      {"the same two characters again are two turns",
+       false,
+       {Starts(1), Clock(1, 1), Prints(1, "a"), Clock(1, 1), Prints(1, "b"),
+        Clock(1, 2), Prints(1, "c"), Prints(1, "d")},
+       {"1:1:a", "1:1:b", "1:2:cd"}},
+      {"a chunk cut by the end of the line, and one that only ends it",
+       false,
+       {Starts(1), Clock(1, 3), Prints(1, "Z"), Prints(1, "\n"), Clock(1, 2),
+        Prints(1, "\n")},
+       {"1:3:Z\n", "1:2:\n"}},
+      {"a failed clock read opens no turn",
+       false,
+       {Starts(1), Clock(1, 2), Prints(1, "a"), Prints(1, "b"), Clock(1, -1),
+        Prints(1, "Impossivel conseguir o tempo atual, terminando.\n")},
+       {"1:2:ab"}},
+      {"under the lock, a cut lock made again is one turn",
+       true,
+       {Starts(1), Starts(2), Clock(1, 2), Clock(2, 1), Semop(1, -1),
+        Semop(2, -1, -1), Prints(1, "a"), Prints(1, "b"), Semop(1, 1),
+        Semop(2, -1), Prints(2, "c"), Semop(2, 1)},
+       {"1:2:ab", "2:1:c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunReader reader = ReadEvents(c.events, c.guarded);
+    std::vector<std::string> turns;
+    std::size_t counted = 0;
+    for (const Turn& turn : reader.run.turns) {
+      turns.push_back(std::to_string(turn.child) + ":" +
+                      std::to_string(turn.length) + ":" + turn.text);
+      EXPECT_LE(turn.text.size(),
+                static_cast<std::size_t>(turn.length) + 1);  // and a newline
+      EXPECT_GT(turn.begun, 0);
+    }
+    EXPECT_EQ(turns, c.turns);
+    for (int n = 1; n <= kChildren; ++n) counted += reader.run.child[n].turns;
+    EXPECT_EQ(counted, c.turns.size());
+  }
+}
+
+TEST(ViewRun, MessagesAndFailedWritesAreNotCharacters) {
+  std::vector<Shown> shown;
+  const RunReader reader = ReadEvents(
+      {Starts(1), Starts(1), Clock(1, 2), {kParent + 1, Call::kWrite, 2, "a", -1},
+       Prints(1, "Impossivel escrever o alfabeto, terminando.\n"),
+       {kParent, Call::kWrite, 2, "a", 1},
+       {kParent, Call::kWrite, 2, "Impossivel", 4}},
+      true, &shown);
+  std::vector<std::string> said;
+  for (const Shown& s : shown) {
+    if (s.kind != Shown::kNothing) {
+      said.push_back(std::to_string(s.kind) + ":" + std::to_string(s.child) +
+                     ":" + s.text);
+    }
+  }
+  // The same start line again is no second start; a failed write shows
+  // nothing; the parent's texts are messages, even a lone table character;
+  // a write cut short shows what it wrote.
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "1:1:" + StartLine(1),
+                      "3:1:" + StartLine(1),
+                      "3:1:Impossivel escrever o alfabeto, terminando.\n",
+                      "3:0:a",
+                      "3:0:Impo",
+                  }));
+  EXPECT_EQ(reader.run.text, "");
+  EXPECT_EQ(reader.run.unrecorded, 0U);
+}
+
+// The characters take the order of the relay's standard error, whatever
+// the order of the records; where two processes' next writes are the same
+// bytes, the one that began first, unless another's ended before it began.
+TEST(ViewRun, PlacesEachWriteWhereItsBytesStand) {
+  struct Write {
+    int child;
+    const char* bytes;
+    double start;  // µs
+    double end;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;  // in the order of their records
+    std::string output;         // standard error as it reached the file
+    std::string owners;         // the child of each byte placed
+    std::size_t unrecorded;
+  };
+  const Case cases[] = {
+      {"the file's order over the records'",
+       {{1, "a", 0, 1}, {2, "b", 0.5, 1.5}, {3, "c", 0.2, 3}},
+       "cba", "321", 0},
+      {"the same byte: the one that began first",
+       {{1, "a", 2, 3}, {2, "a", 1, 4}},
+       "aa", "21", 0},
+      {"the same byte, then a byte only one can be next",
+       {{1, "a", 1, 2}, {1, "b", 3, 4}, {2, "a", 1.5, 5}, {2, "c", 6, 7}},
+       "aabc", "1212", 0},
+      {"a record that no byte makes stays out; bytes no record made are "
+       "said",
+       {{1, "a", 1, 2}},
+       "ERROR: x\na", "1", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunReader reader;
+    reader.run.guarded = false;
+    reader.run.parent = kParent;
+    for (int n = 1; n <= kChildren; ++n) {
+      Call start;
+      start.pid = kParent + n;
+      start.target = 1;
+      start.data = StartLine(n);
+      start.result = 20;
+      AddCall(&reader, start);
+    }
+    for (const Write& w : c.writes) {
+      Call call;
+      call.pid = kParent + w.child;
+      call.target = 2;
+      call.data = w.bytes;
+      call.result = static_cast<long>(call.data.size());
+      call.start = w.start * 1e-6;
+      call.end = w.end * 1e-6;
+      AddCall(&reader, call);
+    }
+    std::vector<Shown> shown;
+    PlaceOutput(&reader, c.output, Unfinished{}, true, &shown);
+    std::string owners;
+    for (const int owner : reader.run.owner) owners += std::to_string(owner);
+    EXPECT_EQ(owners, c.owners);
+    EXPECT_EQ(reader.run.unrecorded, c.unrecorded);
+  }
+}
+
+// While the relay runs, a byte is placed only once no record yet to come
+// can be it; once it has ended, a write cut off by its process's death
+// takes its bytes, and a full area leaves the rest unplaced.
+TEST(ViewRun, WaitsForWhatMayStillBeRecorded) {
+  const auto reader_with = [](const std::vector<std::pair<int, std::string>>&
+                                  writes) {
+    RunReader reader;
+    reader.run.guarded = false;
+    reader.run.parent = kParent;
+    for (int n = 1; n <= kChildren; ++n) {
+      Call start;
+      start.pid = kParent + n;
+      start.target = 1;
+      start.data = StartLine(n);
+      start.result = 20;
+      AddCall(&reader, start);
+    }
+    double now = 1;
+    for (const auto& [child, bytes] : writes) {
+      Call call;
+      call.pid = kParent + child;
+      call.target = 2;
+      call.data = bytes;
+      call.result = static_cast<long>(bytes.size());
+      call.start = now;
+      call.end = now + 1e-6;
+      now += 1e-5;
+      AddCall(&reader, call);
+    }
+    return reader;
+  };
+  Call cut;  // child 2's write, begun at the start and not finished
+  cut.pid = kParent + 2;
+  cut.target = 2;
+  cut.result = 1;
+  cut.start = 0.5;
+  std::vector<Shown> shown;
+
+  // Begun before the one that matches ended: it may be first.
+  RunReader waiting = reader_with({{1, "a"}});
+  PlaceOutput(&waiting, "aa", Unfinished{{cut}, 0, false}, false, &shown);
+  EXPECT_EQ(waiting.run.text, "");
+  // A record claimed and not yet begun may be anything.
+  RunReader unknown = reader_with({{1, "a"}});
+  PlaceOutput(&unknown, "a", Unfinished{{}, 1, false}, false, &shown);
+  EXPECT_EQ(unknown.run.text, "");
+  // Bytes not yet all there for the next write.
+  RunReader partial = reader_with({{1, "ab"}});
+  PlaceOutput(&partial, "a", Unfinished{}, false, &shown);
+  EXPECT_EQ(partial.run.text, "");
+  PlaceOutput(&partial, "b", Unfinished{}, false, &shown);
+  EXPECT_EQ(partial.output_at, 2U);
+  // Nothing that may come: the bytes are placed, or said unrecorded.
+  RunReader ready = reader_with({{1, "a"}});
+  PlaceOutput(&ready, "ax", Unfinished{}, false, &shown);
+  EXPECT_EQ(ready.run.text, "a");
+  EXPECT_EQ(ready.run.unrecorded, 1U);
+
+  // At the end, the cut write takes the byte that no finished write can
+  // be: its own bytes were never recorded.
+  PlaceOutput(&waiting, "", Unfinished{{cut}, 0, false}, true, &shown);
+  EXPECT_EQ(waiting.run.text, "aa");
+  EXPECT_EQ(waiting.run.owner, (std::vector<int>{1, 2}));
+  EXPECT_EQ(waiting.run.unrecorded, 0U);
+  // A full area: what no record made is not shown, nor said unrecorded.
+  RunReader full = reader_with({{1, "a"}});
+  PlaceOutput(&full, "abc", Unfinished{{}, 2, true}, true, &shown);
+  EXPECT_EQ(full.run.text, "a");
+  EXPECT_EQ(full.run.unrecorded, 0U);
 }
 
 // A small model of the relay's children. Under the lock each turn is
-// lock, its characters, unlock, one child after another; without it the
-// children's turns run at once, a character each in turn, each from the
-// cursor it read, so that they print positions again and skip others.
+// clock, lock, its characters, unlock, one child after another; without
+// it the children's turns run at once, a character each in turn, each from
+// the cursor it read, so that they print positions again and skip others.
 RelayRun ModelRun(bool guarded, int turns, int holders = 1) {
   RunReader reader;
   reader.run.guarded = guarded;
   reader.run.parent = kParent;
+  std::string output;
   std::int64_t now = 1'000'000'000;
   const auto call = [&](pid_t pid, Call::Kind kind, int target,
                         const std::string& data, std::int64_t length_ns) {
@@ -154,11 +440,15 @@ RelayRun ModelRun(bool guarded, int turns, int holders = 1) {
     now += length_ns;
     c.end = static_cast<double>(now) * 1e-9;
     c.result = kind == Call::kWrite ? static_cast<long>(data.size()) : 0;
+    if (kind == Call::kWrite && target == 2) output += data;
     AddCall(&reader, c);
   };
   for (int n = 1; n <= kChildren; ++n) {
     call(kParent + n, Call::kWrite, 1, StartLine(n), 1000);
   }
+  const auto clock = [&](pid_t pid, unsigned n) {
+    call(pid, Call::kClock, static_cast<int>(n - 1) * 47, "", 100);
+  };
   std::uint32_t cursor = 0;
   const auto print = [&](pid_t pid, std::uint32_t p) {
     if (p < kLineLength) call(pid, Call::kWrite, 2, {g_alphabet[p]}, 2000);
@@ -169,6 +459,7 @@ RelayRun ModelRun(bool guarded, int turns, int holders = 1) {
       std::vector<pid_t> in;
       for (int h = 0; h < holders; ++h) {
         in.push_back(kParent + 1 + (t + h) % kChildren);
+        clock(in.back(), static_cast<unsigned>(in.back()) % 3 + 1);
         call(in.back(), Call::kSemop, -1, "", 3000);
       }
       for (const pid_t pid : in) {
@@ -182,23 +473,28 @@ RelayRun ModelRun(bool guarded, int turns, int holders = 1) {
       }
       for (const pid_t pid : in) call(pid, Call::kSemop, 1, "", 500);
     }
-    return reader.run;
-  }
-  for (int t = 0; t < turns; t += kChildren) {
-    const std::uint32_t read = cursor;  // all three read the same cursor
-    for (unsigned k = 0; k < 3; ++k) {
+  } else {
+    for (int t = 0; t < turns; t += kChildren) {
+      const std::uint32_t read = cursor;  // all three read the same cursor
       for (int n = 1; n <= kChildren; ++n) {
-        if (k < static_cast<unsigned>(n)) print(kParent + n, read + k);
+        clock(kParent + n, static_cast<unsigned>(n));
+      }
+      for (unsigned k = 0; k < 3; ++k) {
+        for (int n = 1; n <= kChildren; ++n) {
+          if (k < static_cast<unsigned>(n)) print(kParent + n, read + k);
+        }
+      }
+      // The last store wins, undoing the others; where it is a child that
+      // read the cursor later, positions are skipped.
+      cursor = read + 1 + static_cast<std::uint32_t>(t / kChildren % 4);
+      if (cursor > kLastPosition) {
+        call(kParent + 1, Call::kWrite, 2, "\n", 1000);
+        cursor = 0;
       }
     }
-    // The last store wins, undoing the others; where it is a child that
-    // read the cursor later, positions are skipped.
-    cursor = read + 1 + static_cast<std::uint32_t>(t / kChildren % 4);
-    if (cursor > kLastPosition) {
-      call(kParent + 1, Call::kWrite, 2, "\n", 1000);
-      cursor = 0;
-    }
   }
+  std::vector<Shown> shown;
+  PlaceOutput(&reader, output, Unfinished{}, true, &shown);
   return reader.run;
 }
 
@@ -248,73 +544,6 @@ TEST(ViewRun, ModelRunsOfEachProgram) {
   }
   // A set left at 1 lets two children hold the lock at once.
   EXPECT_EQ(MostHolders(ModelRun(true, 300, 2)), 2);
-}
-
-TEST(ViewRun, MessagesAndFailedWritesAreNotCharacters) {
-  RunReader reader;
-  reader.run.parent = kParent;
-  const auto write = [&](pid_t pid, const std::string& data, long result) {
-    Call call;
-    call.pid = pid;
-    call.target = 2;
-    call.data = data;
-    call.result = result;
-    call.error = result == -1 ? ENOSPC : 0;
-    return AddCall(&reader, call);
-  };
-  Call start;
-  start.pid = 8;
-  start.target = 1;
-  start.data = StartLine(1);
-  start.result = 20;
-  EXPECT_EQ(AddCall(&reader, start).kind, Shown::kStartLine);
-  // The same line again is no second start.
-  EXPECT_EQ(AddCall(&reader, start).kind, Shown::kMessage);
-  EXPECT_EQ(write(8, "a", -1).kind, Shown::kNothing);
-  const Shown message =
-      write(8, "Impossivel escrever o alfabeto, terminando.\n", 44);
-  EXPECT_EQ(message.kind, Shown::kMessage);
-  EXPECT_EQ(message.text, "Impossivel escrever o alfabeto, terminando.\n");
-  // The parent's texts are messages, even a lone table character.
-  EXPECT_EQ(write(kParent, "a", 1).kind, Shown::kMessage);
-  // A write cut short shows what it wrote.
-  EXPECT_EQ(write(kParent, "Impossivel", 4).text, "Impo");
-  EXPECT_EQ(reader.run.text, "");
-}
-
-// Without the lock a turn is read off one child's characters: consecutive
-// positions, three at most, a newline only after a turn begun at 'Z'. The
-// space after the digits stands at the second space, not the first.
-TEST(ViewRun, ReadsTurnsWithoutTheLockOffTheCharacters) {
-  RunReader reader;
-  reader.run.guarded = false;
-  reader.run.parent = kParent;
-  const auto write = [&](pid_t pid, int fd, const std::string& data) {
-    Call call;
-    call.pid = pid;
-    call.target = fd;
-    call.data = data;
-    call.result = static_cast<long>(data.size());
-    AddCall(&reader, call);
-  };
-  write(8, 1, StartLine(1));
-  write(9, 1, StartLine(2));
-  for (const char* c : {"a", "b", "c", "d", "q", "r"}) write(8, 2, c);
-  write(9, 2, "b");
-  for (const char* c : {"0", " ", "A"}) write(9, 2, c);
-  write(8, 2, "Z");
-  write(8, 2, "\n");
-  write(9, 2, "\n");
-  std::vector<std::string> turns;
-  for (const Turn& turn : reader.run.turns) {
-    turns.push_back(std::to_string(turn.child) + ":" + turn.text);
-  }
-  EXPECT_EQ(turns, (std::vector<std::string>{"1:abc", "1:d", "1:qr", "2:b",
-                                             "2:0 A", "1:Z\n", "2:\n"}));
-  EXPECT_EQ(reader.run.child[1].turns, 4U);
-  EXPECT_EQ(reader.run.child[1].characters, 7U);
-  EXPECT_EQ(reader.run.child[2].turns, 3U);
-  EXPECT_EQ(reader.run.child[2].characters, 4U);
 }
 
 // The mosaic: whole lines have one printer a position; the unguarded lines
@@ -487,7 +716,25 @@ TEST(ViewEnding, ExitStatusAndRelayFailure) {
       {"2>/dev/full", end(0, 0, 0, false, 0, true), 1, 0, false},
       {"2>/dev/full after a failure", end(1, 0, 0, false, 0, true), 1, 0, true},
   };
-  for (const Case& c : cases) {
+  // The same, where the run could not be recorded (or not in full).
+  const auto unrecorded = [](ViewEnd e) {
+    e.not_recorded = true;
+    return e;
+  };
+  const Case unrecorded_cases[] = {
+      {"ended whole", unrecorded(end(0, 0, 0, false, 0, false)), 1, 0, false},
+      {"ended by the view", unrecorded(end(130, SIGINT, 0, false, 0, false)), 1,
+       0, false},
+      {"its own failure", unrecorded(end(1, 0, 0, false, 0, false)), 1, 0, true},
+      {"killed from outside", unrecorded(end(137, 0, 0, false, 0, false)), 137,
+       0, true},
+      {"Ctrl-C", unrecorded(end(130, SIGINT, SIGINT, false, 0, false)), 0,
+       SIGINT, false},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(unrecorded_cases),
+             std::end(unrecorded_cases));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.what);
     const ViewExit exit = ExitOfView(c.end);
     EXPECT_EQ(exit.status, c.status);

@@ -52,6 +52,11 @@ constexpr long kReadEveryNs = 10L * 1000 * 1000;
 // under an emulator a few hundred.
 constexpr double kReachSeconds = 10;
 
+// More bytes than a loader's or libc's few words that no record accounts
+// for: the relay's own output is going past the recorder, as when the
+// relay has started another program; the run is ended then.
+constexpr std::size_t kMostUnrecorded = 4096;
+
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "alphaview: %s\n", message.c_str());
   std::fprintf(stderr, "Try 'alphaview --help' for more information.\n");
@@ -352,7 +357,7 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != view) _exit(1);
   const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int null = AboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
   const std::string fd_text = std::to_string(files.area);
   if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
       dup2(files.output, STDERR_FILENO) == -1 ||
@@ -368,8 +373,11 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   sigprocmask(SIG_SETMASK, &signals.start_mask, nullptr);
   const char* argv[] = {program.c_str(), nullptr};
   execv(program.c_str(), const_cast<char* const*>(argv));
+  const int error = errno;
   dprintf(error_fd, "alphaview: cannot run %s: %s\n", program.c_str(),
-          std::strerror(errno));
+          std::strerror(error));
+  // Says to the view that no exec took place.
+  if (write(files.exec, &error, sizeof error) == -1) _exit(127);
   _exit(127);
 }
 
@@ -469,11 +477,24 @@ bool ReadOutput(OutputFile* file, std::string* bytes) {
   }
 }
 
+// What the exec pipe says of the relay's exec: closed by the exec, or
+// given its errno where it failed.
+enum class Exec { kPending, kDone, kFailed };
+
+Exec ExecState(int fd) {
+  int error = 0;
+  const ssize_t got = read(fd, &error, sizeof error);
+  if (got > 0) return Exec::kFailed;
+  if (got == 0) return Exec::kDone;
+  return errno == EAGAIN || errno == EINTR ? Exec::kPending : Exec::kFailed;
+}
+
 // What the view follows the run with.
 struct Following {
   AreaHeader* area = nullptr;
   OutputFile output;
   int exec = -1;              // read end of the pipe that exec closes
+  Exec exec_state = Exec::kPending;
   dev_t program_device = 0;   // the relay program, as named
   ino_t program_inode = 0;
 };
@@ -497,14 +518,6 @@ bool ShowNewCalls(Following* following, RecordReader* records,
   return read;
 }
 
-// Whether the exec pipe says that the relay's exec is done (or that the
-// child ended before it).
-bool ExecDone(int fd) {
-  char byte = 0;
-  const ssize_t got = read(fd, &byte, 1);
-  return got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR);
-}
-
 // Follows the run until the relay ends: shows its calls, ends it at the
 // deadline, on a signal to the view, once the output fails, or once it
 // shows that it cannot be recorded, and reaps it. The relay's status as
@@ -521,12 +534,23 @@ int FollowRun(pid_t relay, Following* following, double seconds,
     int status = 0;
     const pid_t ended = waitpid(relay, &status, WNOHANG);
     // Read after the check, so that an ended relay's last records are read.
-    if (!ShowNewCalls(following, &records, reader, out, ended == relay)) {
+    if (!ShowNewCalls(following, &records, reader, out, ended == relay) &&
+        !end->not_recorded) {
+      std::perror("alphaview: cannot read the relay's output");
       end->not_recorded = true;
     }
-    if (ended == relay) return status;
+    if (ended == relay) {
+      // An exec that failed has said so before the child's end.
+      if (following->exec_state == Exec::kPending) {
+        following->exec_state = ExecState(following->exec);
+      }
+      return status;
+    }
     if (ended == -1) return -1;
-    if (exec_done == 0 && ExecDone(following->exec)) exec_done = SecondsNow();
+    if (following->exec_state == Exec::kPending) {
+      following->exec_state = ExecState(following->exec);
+      if (following->exec_state == Exec::kDone) exec_done = SecondsNow();
+    }
     const RelayRun& run = reader->run;
     const bool unreached = !run.reached && exec_done != 0 &&
                            SecondsNow() - exec_done >= kReachSeconds;
@@ -539,7 +563,7 @@ int FollowRun(pid_t relay, Following* following, double seconds,
         end->view_signal = taken;
         end_signal = taken;
       } else if (out->failed || unreached || other_program ||
-                 end->not_recorded) {
+                 end->not_recorded || run.unrecorded > kMostUnrecorded) {
         end_signal = SIGINT;
       } else if (seconds > 0 && SecondsNow() >= deadline) {
         end->by_deadline = true;
@@ -664,8 +688,9 @@ std::string NotRecorded(const std::string& program, const RelayRun& run,
   } else {
     std::snprintf(line, sizeof line,
                   "alphaview: %s printed %zu %s that no record accounts for "
-                  "(above): its loader or libc spoke past the recorder, or "
-                  "the output could not be read\n",
+                  "(above): its loader or libc wrote past the recorder, or "
+                  "it started another program, which the recorder does not "
+                  "follow\n",
                   program.c_str(), run.unrecorded,
                   run.unrecorded == 1 ? "byte" : "bytes");
   }
@@ -813,9 +838,12 @@ int main(int argc, char** argv) {
   const bool other_program =
       run.reached && (run.program_device != program_file.st_dev ||
                       run.program_inode != program_file.st_ino);
-  if (!run.reached || other_program || run.unrecorded > 0) {
-    end.not_recorded = true;
-  }
+  // A program that could not be run has said so; anything else that ran
+  // was to be recorded.
+  const bool ran = following.exec_state == Exec::kDone;
+  const bool unrecorded_run =
+      ran && (!run.reached || other_program || run.unrecorded > 0);
+  if (unrecorded_run) end.not_recorded = true;
   const bool printed = run.reached && !other_program &&
                        (!run.text.empty() || run.child[1].pid != 0 ||
                         run.child[2].pid != 0 || run.child[3].pid != 0);
@@ -838,8 +866,18 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (end.not_recorded) {
+  if (unrecorded_run) {
     WriteOwnLine(&out, NotRecorded(program, run, other_program));
+  } else if (ran && !printed && !failed && !out.failed &&
+             end.sent_signal == 0) {
+    // A relay prints its start lines at once: one that ends without them
+    // is no relay run to show.
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "alphaview: %s ended before it printed anything\n",
+                  program.c_str());
+    WriteOwnLine(&out, line);
+    end.not_recorded = true;
   }
   if (failed && !out.failed) {
     char line[512];

@@ -180,6 +180,87 @@ Shown AddCall(RunReader* reader, const Call& call) {
   return shown;
 }
 
+namespace {
+
+// How far past a byte that more than one process's next write could be
+// the choice must still hold, and how many choices the search may try.
+constexpr std::size_t kLookahead = 48;
+constexpr int kSearchBudget = 4000;
+
+// Each process's writes not yet placed, seen from a point of the search.
+struct Heads {
+  std::vector<std::deque<UnplacedWrite>*> queues;
+  std::vector<std::size_t> next;  // the next write of each, an index
+  const UnplacedWrite* Head(std::size_t q) const {
+    return next[q] < queues[q]->size() ? &(*queues[q])[next[q]] : nullptr;
+  }
+};
+
+// The processes whose next write the bytes start with, best first: the
+// one that began first, among those that no other's next write ended
+// before.
+// *could_grow says whether a next write is longer than the bytes and
+// begins with all of them.
+std::vector<std::size_t> Candidates(const Heads& heads, std::string_view bytes,
+                                    bool strict, bool* could_grow) {
+  std::vector<std::size_t> found;
+  *could_grow = false;
+  for (std::size_t q = 0; q < heads.queues.size(); ++q) {
+    const UnplacedWrite* head = heads.Head(q);
+    if (head == nullptr) continue;
+    if (StartsWith(bytes, head->bytes)) {
+      found.push_back(q);
+    } else if (StartsWith(head->bytes, bytes)) {
+      *could_grow = true;
+    }
+  }
+  const auto late = [&](std::size_t q) {
+    const UnplacedWrite* head = heads.Head(q);
+    for (std::size_t other = 0; other < heads.queues.size(); ++other) {
+      const UnplacedWrite* before = heads.Head(other);
+      if (other != q && before != nullptr && before->end < head->start) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // A write that another process's next one ended before it began cannot
+  // be first. Unless strict, if every one seems so (an earlier choice
+  // between equal bytes went the other way), they are all kept.
+  std::vector<std::size_t> in_time;
+  for (const std::size_t q : found) {
+    if (!late(q)) in_time.push_back(q);
+  }
+  if (strict || !in_time.empty()) found.swap(in_time);
+  std::sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
+    return heads.Head(a)->start < heads.Head(b)->start;
+  });
+  return found;
+}
+
+// Whether the bytes from at to goal can be made by the processes' next
+// writes, in some order: a choice at a byte that two writes could be is
+// kept only where the bytes after it can still be made. Where the known
+// bytes or writes run out first, or the search runs out of tries, it may.
+bool CanGoOn(Heads* heads, std::string_view bytes, std::size_t at,
+             std::size_t goal, int* budget) {
+  if (at >= goal || at >= bytes.size() || --*budget < 0) return true;
+  bool could_grow = false;
+  const std::vector<std::size_t> found =
+      Candidates(*heads, bytes.substr(at), true, &could_grow);
+  if (found.empty()) return could_grow;
+  for (const std::size_t q : found) {
+    const std::size_t length = heads->Head(q)->bytes.size();
+    ++heads->next[q];
+    const bool goes_on = CanGoOn(heads, bytes, at + length, goal, budget);
+    --heads->next[q];
+    if (goes_on) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void PlaceOutput(RunReader* reader, std::string_view bytes,
                  const Unfinished& unfinished, bool final,
                  std::vector<Shown>* shown) {
@@ -194,38 +275,45 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
     shown->push_back(unrecorded);
     unrecorded.text.clear();
   };
+  Heads heads;
+  for (auto& [pid, writes] : reader->unplaced) {
+    heads.queues.push_back(&writes);
+    heads.next.push_back(0);
+  }
   while (reader->output_at < output.size()) {
     const std::string_view head =
         std::string_view(output).substr(reader->output_at);
-    // The processes' next writes that the head could be.
+    bool could_grow = false;
+    const std::vector<std::size_t> found =
+        Candidates(heads, head, false, &could_grow);
+    // Where two writes could be the head, the first whose bytes after it
+    // can still be made; while the relay runs, only once enough bytes
+    // after it are there to tell.
     std::deque<UnplacedWrite>* best = nullptr;
-    bool could_grow = false;  // a next write longer than the bytes so far
-    for (auto& [pid, writes] : reader->unplaced) {
-      if (writes.empty()) continue;
-      const UnplacedWrite& next = writes.front();
-      if (!StartsWith(head, next.bytes)) {
-        could_grow = could_grow || StartsWith(next.bytes, head);
-        continue;
-      }
-      // Another process's next write that ended before this one began
-      // came first, so this one cannot be at the head.
-      bool possible = true;
-      for (const auto& [other_pid, others] : reader->unplaced) {
-        if (other_pid != pid && !others.empty() &&
-            others.front().end < next.start &&
-            !StartsWith(head, others.front().bytes)) {
-          possible = false;
+    bool undecided = false;
+    if (found.size() == 1) {
+      best = heads.queues[found[0]];
+    } else if (found.size() > 1) {
+      undecided = !final && head.size() < kLookahead;
+      int budget = kSearchBudget;
+      for (const std::size_t q : found) {
+        ++heads.next[q];
+        const bool goes_on =
+            CanGoOn(&heads, head, heads.queues[q]->front().bytes.size(),
+                    kLookahead, &budget);
+        --heads.next[q];
+        if (goes_on) {
+          best = heads.queues[q];
+          break;
         }
       }
-      if (possible && (best == nullptr || next.start < best->front().start)) {
-        best = &writes;
-      }
+      if (best == nullptr) best = heads.queues[found[0]];
     }
     if (!final) {
       // A write not yet finished, or a record not yet begun, may be the
       // head: wait for it.
       bool may_come = (unfinished.unknown > 0 && !unfinished.full) ||
-                      could_grow;
+                      could_grow || undecided;
       for (const Call& call : unfinished.calls) {
         if (call.kind != Call::kWrite || call.target != 2) continue;
         const auto writes = reader->unplaced.find(call.pid);

@@ -1,5 +1,7 @@
 # Debian's cross compiler for arm64 (aarch64-linux-gnu). The programs run under
-# qemu-user, with the libraries of Debian's cross packages as their root.
+# qemu-user as the suite runs them: from the machine's own root, where
+# tools/deps installs the port's libc6 through dpkg's multiarch. The cross
+# packages' root (/usr/<triple>) holds a loader that is not that build.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
@@ -10,4 +12,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(SYSVSEM_DEB_ARCH arm64)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)

@@ -1,5 +1,7 @@
 # Debian's cross compiler for armhf (arm-linux-gnueabihf). The programs run under
-# qemu-user, with the libraries of Debian's cross packages as their root.
+# qemu-user as the suite runs them: from the machine's own root, where
+# tools/deps installs the port's libc6 through dpkg's multiarch. The cross
+# packages' root (/usr/<triple>) holds a loader that is not that build.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
@@ -10,4 +12,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(SYSVSEM_DEB_ARCH armhf)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /usr/arm-linux-gnueabihf)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)

@@ -44,10 +44,29 @@ else
   row+=("failed")
 fi
 
-# A 32-bit port reads the clock through glibc's 64-bit functions only.
+# The toolchain's emulator line runs a relay as the suite does, with the
+# port's libraries from the machine's own root.
+if [ -n "$emulator" ]; then
+  line=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+  # shellcheck disable=SC2086
+  said=$(unshare --user --map-root-user --ipc --pid --fork --mount-proc \
+    timeout -s INT 4 $line "$build/alphaturn" 2>&1) || true
+  if grep -q 'Filho 1 comecou' <<< "$said" && grep -q abc <<< "$said"; then
+    row+=("emulator line")
+  else
+    fail "the toolchain's emulator line ($line) does not run the relay: $(head -c 300 <<< "$said")"
+  fi
+fi
+
+# A 32-bit port reads the clock through glibc's 64-bit functions only, the
+# recorder too, which must also stand in for the 64-bit gettimeofday that
+# the relay calls.
 programs=("$build/alphaturn" "$build/alpharace" "$build/semapharo" "$build/alphaview")
 if [ "$arch" = armhf ] || [ "$arch" = i386 ]; then
-  for program in "${programs[@]}"; do
+  nm -D --defined-only "$build/librelay_recorder.so" | awk '{ print $NF }' |
+    grep -qx __gettimeofday64 ||
+    fail "the recorder does not define __gettimeofday64, which the relay calls"
+  for program in "${programs[@]}" "$build/librelay_recorder.so"; do
     calls=$(nm -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.*//')
     for old in gettimeofday clock_gettime nanosleep clock_nanosleep sigtimedwait \
       ppoll semtimedop time stat fstat; do

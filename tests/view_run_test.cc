@@ -311,6 +311,11 @@ TEST(ViewRun, PlacesEachWriteWhereItsBytesStand) {
       {"the same byte, then a byte only one can be next",
        {{1, "a", 1, 2}, {1, "b", 3, 4}, {2, "a", 1.5, 5}, {2, "c", 6, 7}},
        "aabc", "1212", 0},
+      // The one that began first would leave child 2's write before one
+      // that ended before it began.
+      {"the same byte: the one whose choice keeps the time order",
+       {{1, "v", 0, 10}, {3, "v", 1, 2}, {2, "n", 3, 4}},
+       "vnv", "321", 0},
       {"a record that no byte makes stays out; bytes no record made are "
        "said",
        {{1, "a", 1, 2}},

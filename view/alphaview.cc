@@ -492,6 +492,9 @@ Exec ExecState(int fd) {
 // What the view follows the run with.
 struct Following {
   AreaHeader* area = nullptr;
+  int area_fd = -1;
+  off_t area_released = 0;  // the area's bytes given back so far
+  off_t output_released = 0;
   OutputFile output;
   int exec = -1;              // read end of the pipe that exec closes
   Exec exec_state = Exec::kPending;
@@ -502,6 +505,37 @@ struct Following {
 // Shows what the relay wrote and what was recorded since the last reading:
 // the bytes first, then the records that account for them. final once the
 // relay has ended, when nothing more can come.
+// Gives back to the system the pages of the area and of the output file
+// that have been read and will not be read again: the records before the
+// first one still unfinished, and the output's bytes, which the reader
+// keeps. The relay never writes to them again: slots are taken in order,
+// and the output file is only appended to.
+void ReleaseRead(Following* following, const RecordReader& records) {
+  constexpr off_t kAtLeast = off_t{1} << 20;
+  const off_t page = sysconf(_SC_PAGESIZE);
+  std::uint32_t first_unread = records.next;
+  for (const std::uint32_t slot : records.pending) {
+    first_unread = std::min(first_unread, slot);
+  }
+  const off_t area_end =
+      static_cast<off_t>(AreaBytes(first_unread)) / page * page;
+  // The header's page stays.
+  const off_t area_from = std::max(following->area_released, page);
+  if (area_end - area_from >= kAtLeast &&
+      fallocate(following->area_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                area_from, area_end - area_from) == 0) {
+    following->area_released = area_end;
+  }
+  const off_t output_end = following->output.read / page * page;
+  if (output_end - following->output_released >= kAtLeast &&
+      fallocate(following->output.fd,
+                FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                following->output_released,
+                output_end - following->output_released) == 0) {
+    following->output_released = output_end;
+  }
+}
+
 bool ShowNewCalls(Following* following, RecordReader* records,
                   RunReader* reader, Output* out, bool final) {
   std::string bytes;
@@ -515,6 +549,7 @@ bool ShowNewCalls(Following* following, RecordReader* records,
   PlaceOutput(reader, bytes, unfinished, final, &shown);
   for (const Shown& each : shown) Show(out, each);
   FlushOutput(out);
+  ReleaseRead(following, *records);
   return read;
 }
 
@@ -806,11 +841,11 @@ int main(int argc, char** argv) {
     std::perror("alphaview: fork");
     return 1;
   }
-  close(files.area);
   close(files.recorder);
   close(files.exec);
   Following following;
   following.area = area;
+  following.area_fd = files.area;
   following.output.fd = files.output;
   following.exec = exec_pipe[0];
   following.program_device = program_file.st_dev;

@@ -268,8 +268,12 @@ std::string OwnName() {
 void RecordStart(bool forked) {
   Record* record = Begin(kRecordStart, static_cast<std::int32_t>(getppid()), 0);
   if (record == nullptr) return;
+  // Opened, not stat'ed, so that an emulator (qemu-user) gives its
+  // program's file rather than its own.
   struct stat program {};
-  const bool known = stat("/proc/self/exe", &program) == 0;
+  const int exe = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+  const bool known = exe != -1 && fstat(exe, &program) == 0;
+  if (exe != -1) close(exe);
   record->end_ns = known ? static_cast<std::int64_t>(program.st_dev) : 0;
   record->result = known ? static_cast<std::int64_t>(program.st_ino) : 0;
   record->error = forked ? 1 : 0;

@@ -1,8 +1,9 @@
 // The record area that alphaview shares with the relay it runs: a header,
 // then fixed-size records of the relay's write, semop and gettimeofday
 // calls and of each process's start, which the preloaded recorder appends
-// in each relay process and alphaview reads as they come. The layout is the same on every architecture: fixed-width
-// fields only, and no atomic wider than 32 bits.
+// in each relay process and alphaview reads as they come. The layout is the
+// same on every architecture: fixed-width fields only, and no atomic wider than
+// 32 bits.
 #ifndef RECORDER_RECORD_H_
 #define RECORDER_RECORD_H_
 
@@ -80,7 +81,8 @@ inline constexpr std::size_t kMaxKeptBytes =
     sizeof(Record::data) + kMaxExtraSlots * sizeof(ExtraSlot::data);
 
 // Room for about four million calls: a 20-s run makes well under two
-// million here (see the manual page). Only the pages that records reach are ever used.
+// million here (see the manual page). Only the pages that records reach are
+// ever used.
 inline constexpr std::uint32_t kAreaCapacity = 1U << 22;
 
 inline constexpr std::size_t AreaBytes(std::uint32_t capacity) {

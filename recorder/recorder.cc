@@ -97,6 +97,13 @@ Record* Begin(std::uint16_t call, std::int32_t target, std::size_t size) {
   return record;
 }
 
+// A copy into one of a record's fields, checked against the field's size,
+// as the fortified libc checks its own copies.
+template <std::size_t N>
+void CopyInto(char (&field)[N], const char* from, std::size_t size) {
+  __builtin___memcpy_chk(field, from, size, N);
+}
+
 // Finishes a begun record with what the call did. bytes are those the call
 // took: only its first `result` ones, which the kernel has read, are read.
 void Finish(Record* record, const void* bytes, std::int64_t result, int error,
@@ -111,13 +118,13 @@ void Finish(Record* record, const void* bytes, std::int64_t result, int error,
   record->kept = static_cast<std::uint16_t>(kept);
   const auto* from = static_cast<const char*>(bytes);
   const std::size_t here = std::min(kept, sizeof(Record::data));
-  if (here > 0) std::memcpy(record->data, from, here);
+  if (here > 0) CopyInto(record->data, from, here);
   auto* slot = reinterpret_cast<ExtraSlot*>(record + 1);
   constexpr std::size_t kExtraBytes = sizeof(ExtraSlot::data);
   for (std::uint32_t k = 0; k < record->extra; ++k, ++slot) {
     const std::size_t done = here + k * kExtraBytes;
     if (done < kept) {
-      std::memcpy(slot->data, from + done, std::min(kExtraBytes, kept - done));
+      CopyInto(slot->data, from + done, std::min(kExtraBytes, kept - done));
     }
     std::atomic_ref<std::uint32_t>(slot->state)
         .store(kExtraSlot, std::memory_order_relaxed);
@@ -142,7 +149,8 @@ ssize_t RecordedWrite(int fd, const void* bytes, size_t size) {
 ssize_t WriteStandardError(void* /*cookie*/, const char* bytes, size_t size) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t wrote = RecordedWrite(STDERR_FILENO, bytes + done, size - done);
+    const ssize_t wrote =
+        RecordedWrite(STDERR_FILENO, bytes + done, size - done);
     if (wrote <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
     done += static_cast<size_t>(wrote);
   }
@@ -184,29 +192,51 @@ AreaHeader* MapArea(int descriptor) {
   return static_cast<AreaHeader*>(area);
 }
 
-// The device and inode of the file mapped at address, from the process's
-// own map; false if not found.
-bool MappedFile(const void* address, dev_t* device, ino_t* inode) {
-  FILE* maps = std::fopen("/proc/self/maps", "re");
-  if (maps == nullptr) return false;
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  bool found = false;
-  char line[4096];
-  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
-    std::uintptr_t from = 0;
-    std::uintptr_t to = 0;
-    unsigned major_number = 0;
-    unsigned minor_number = 0;
-    unsigned long long node = 0;
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &from,
-                    &to, &major_number, &minor_number, &node) == 5 &&
-        from <= at && at < to) {
-      *device = makedev(major_number, minor_number);
-      *inode = static_cast<ino_t>(node);
-      found = node != 0;
-    }
+// Whether a line of /proc/self/maps covers address, and if so the device
+// and inode of its file.
+bool LineMaps(const char* line, std::uintptr_t address, dev_t* device,
+              ino_t* inode) {
+  std::uintptr_t from = 0;
+  std::uintptr_t to = 0;
+  unsigned major_number = 0;
+  unsigned minor_number = 0;
+  unsigned long long node = 0;
+  if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &from,
+                  &to, &major_number, &minor_number, &node) != 5 ||
+      address < from || address >= to || node == 0) {
+    return false;
   }
-  std::fclose(maps);
+  *device = makedev(major_number, minor_number);
+  *inode = static_cast<ino_t>(node);
+  return true;
+}
+
+// The device and inode of the file mapped at address, from the process's
+// own map, read line by line; false if not found.
+bool MappedFile(const void* address, dev_t* device, ino_t* inode) {
+  const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps == -1) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  char buffer[8192];
+  std::size_t held = 0;
+  bool found = false;
+  while (!found) {
+    const ssize_t got = read(maps, buffer + held, sizeof buffer - 1 - held);
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+    buffer[held] = '\0';
+    char* line = buffer;
+    for (char* end; !found && (end = std::strchr(line, '\n')) != nullptr;
+         line = end + 1) {
+      *end = '\0';
+      found = LineMaps(line, at, device, inode);
+    }
+    held -= static_cast<std::size_t>(line - buffer);
+    // A line longer than the buffer (a very long path) is dropped.
+    if (held == sizeof buffer - 1) held = 0;
+    std::memmove(buffer, line, held);
+  }
+  close(maps);
   return found;
 }
 
@@ -321,8 +351,7 @@ extern "C" int semop(int sem_id, sembuf* operations, size_t count) {
   // The operations are read only where the kernel could read them.
   const bool readable = count > 0 && (result == 0 || error != EFAULT);
   if (record != nullptr) {
-    Finish(record, nullptr, result, error,
-           readable ? operations[0].sem_op : 0);
+    Finish(record, nullptr, result, error, readable ? operations[0].sem_op : 0);
   }
   errno = error;
   return result;

@@ -318,8 +318,7 @@ run $ALPHAVIEW "$T/alphaturn"
 grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
        "1\n", "run it with the alphaview built for", ""},
       // A program that no preloaded library reaches.
-      {"cp $UNRECORDED_RELAY alphaturn\nrun $ALPHAVIEW \"$T/alphaturn\"",
-       "1\n",
+      {"cp $UNRECORDED_RELAY alphaturn\nrun $ALPHAVIEW \"$T/alphaturn\"", "1\n",
        "abc\nalphaview: the recorder never reached " /* its path */, ""},
       // A wrapper that runs the relay in its place: the relay's output
       // reaches its standard error with no record, and the run is ended.
@@ -331,7 +330,8 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
       {"LD_PRELOAD=/nonexistent/lib.so run $ALPHAVIEW --seconds=1.5 alphaturn",
        "1\n", "cannot be preloaded", "Filho ..."},
       // The programs' own folder may hold a space and a colon.
-      {"mkdir \"$T/a b:c\"\ncp $ALPHAVIEW $ALPHATURN $RECORDER \"$T/a b:c/\"\n" +
+      {"mkdir \"$T/a b:c\"\ncp $ALPHAVIEW $ALPHATURN $RECORDER \"$T/a "
+       "b:c/\"\n" +
            SeenThen("\"$T/a b:c/alphaview\" alphaturn", "kill -INT $PID"),
        "130\n", "lock: held by at most 1 child at once", "Filho ..."},
       // Whatever state a shell leaves: SIGCHLD ignored, standard input

@@ -270,7 +270,7 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
   env.push_back("EXEC_RELAY=" + BuiltFile(EXEC_RELAY_PATH));
   env.push_back("UNRECORDED_RELAY=" + BuiltFile(UNRECORDED_RELAY_PATH));
   env.push_back("RECORDER=" + programs + "/" +
-                 std::filesystem::path(RECORDER_PATH).filename().string());
+                std::filesystem::path(RECORDER_PATH).filename().string());
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));
   // The sanitizer runtime must allow the test library ahead of it.
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");

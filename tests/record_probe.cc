@@ -7,13 +7,13 @@
 // whose memory cannot be read. "environment": what a process it started
 // would inherit, and its open descriptors.
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +49,8 @@ int Order(long count) {
     if (children[n - 1] == -1) return 1;
     if (children[n - 1] != 0) continue;
     char line[32];
-    const int size = std::snprintf(line, sizeof line, "Filho %d comecou ...\n", n);
+    const int size =
+        std::snprintf(line, sizeof line, "Filho %d comecou ...\n", n);
     if (write(STDOUT_FILENO, line, static_cast<std::size_t>(size)) != size) {
       _exit(1);
     }
@@ -69,10 +70,11 @@ int Order(long count) {
 }
 
 int BadBuffers() {
-  // An address no mapping holds, made at run time so that the compiler
-  // does not refuse the call.
-  auto* nowhere =
-      reinterpret_cast<char*>(static_cast<std::uintptr_t>(std::atoi("8")));
+  // A page that nothing may read.
+  void* page =
+      mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return 1;
+  auto* nowhere = static_cast<char*>(page);
   if (write(STDOUT_FILENO, nowhere, 5) != -1 || errno != EFAULT) return 1;
   if (semop(-1, reinterpret_cast<sembuf*>(nowhere), 1) != -1 ||
       errno != EFAULT) {

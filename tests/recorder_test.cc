@@ -77,21 +77,20 @@ Probe RunProbe(const ProbeRun& how) {
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_APPEND,
-                                   0600);
-  std::string preload =
-      how.recorder_by_fd ? "/proc/self/fd/" + std::to_string(recorder)
-                         : std::string(RECORDER_PATH);
+  posix_spawn_file_actions_addopen(
+      &actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  std::string preload = how.recorder_by_fd
+                            ? "/proc/self/fd/" + std::to_string(recorder)
+                            : std::string(RECORDER_PATH);
   if (!how.preload_after.empty()) preload += ":" + how.preload_after;
   std::vector<std::string> env = {
       "LD_PRELOAD=" + preload,
       // A sanitized probe: the test preloads the recorder alone.
       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   if (how.with_area) {
-    env.push_back(std::string(kRecordFdVariable) + "=" +
-                  (how.variable != nullptr ? how.variable
-                                           : std::to_string(fd)));
+    env.push_back(
+        std::string(kRecordFdVariable) + "=" +
+        (how.variable != nullptr ? how.variable : std::to_string(fd)));
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -245,9 +244,10 @@ TEST(Recorder, TheViewPlacesEachByteWhereItReachedTheFile) {
   for (std::size_t k = 0; k < began.size() && k < probe.err.size(); ++k) {
     apart += began[k] != probe.err[k];
   }
-  std::printf("positions where the order the writes began differs from the "
-              "file's: %zu of %zu\n",
-              apart, probe.err.size());
+  std::printf(
+      "positions where the order the writes began differs from the "
+      "file's: %zu of %zu\n",
+      apart, probe.err.size());
   for (int n = 1; n <= kChildren; ++n) {
     EXPECT_EQ(run.child[n].turns, 20000U) << n;
     EXPECT_EQ(run.child[n].characters, 20000U) << n;
@@ -305,7 +305,8 @@ TEST(Recorder, TouchesNothingThatIsNotItsOwn) {
       EXPECT_EQ(probe.out.substr(0, c.out.size()), c.out);
     }
     // Whatever else the test's own process leaves open, not these.
-    if (const std::size_t at = probe.out.find("fds="); at != std::string::npos) {
+    if (const std::size_t at = probe.out.find("fds=");
+        at != std::string::npos) {
       const std::string fds = probe.out.substr(at + 3);
       const auto listed = [&](int fd) {
         return fds.find(" " + std::to_string(fd) + " ") != std::string::npos;

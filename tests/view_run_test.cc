@@ -153,8 +153,13 @@ struct Event {
 
 // Reads the events as the recorder would record them, each 1 µs long and
 // in this order, with the standard error that they make.
-RunReader ReadEvents(const std::vector<Event>& events, bool guarded,
-                     std::vector<Shown>* shown = nullptr) {
+// What reading the events made: the run, and what to show of each call.
+struct EventsRead {
+  RunReader reader;
+  std::vector<Shown> shown;
+};
+
+EventsRead ReadEvents(const std::vector<Event>& events, bool guarded) {
   RunReader reader;
   reader.run.guarded = guarded;
   reader.run.parent = kParent;
@@ -178,13 +183,10 @@ RunReader ReadEvents(const std::vector<Event>& events, bool guarded,
     all.push_back(AddCall(&reader, call));
   }
   PlaceOutput(&reader, output, Unfinished{}, true, &all);
-  if (shown != nullptr) *shown = all;
-  return reader;
+  return {reader, all};
 }
 
-Event Starts(int n) {
-  return {kParent + n, Call::kWrite, 1, StartLine(n), 20};
-}
+Event Starts(int n) { return {kParent + n, Call::kWrite, 1, StartLine(n), 20}; }
 // A clock read whose microseconds make a chunk of n; -1 for one that fails.
 Event Clock(int n, int length) {
   return {kParent + n, Call::kClock, (length - 1) * 47, "",
@@ -239,7 +241,7 @@ TEST(ViewRun, EachTurnBeginsAtItsClockRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunReader reader = ReadEvents(c.events, c.guarded);
+    const RunReader reader = ReadEvents(c.events, c.guarded).reader;
     std::vector<std::string> turns;
     std::size_t counted = 0;
     for (const Turn& turn : reader.run.turns) {
@@ -256,15 +258,17 @@ TEST(ViewRun, EachTurnBeginsAtItsClockRead) {
 }
 
 TEST(ViewRun, MessagesAndFailedWritesAreNotCharacters) {
-  std::vector<Shown> shown;
-  const RunReader reader = ReadEvents(
-      {Starts(1), Starts(1), Clock(1, 2), {kParent + 1, Call::kWrite, 2, "a", -1},
-       Prints(1, "Impossivel escrever o alfabeto, terminando.\n"),
-       {kParent, Call::kWrite, 2, "a", 1},
-       {kParent, Call::kWrite, 2, "Impossivel", 4}},
-      true, &shown);
+  const EventsRead read =
+      ReadEvents({Starts(1),
+                  Starts(1),
+                  Clock(1, 2),
+                  {kParent + 1, Call::kWrite, 2, "a", -1},
+                  Prints(1, "Impossivel escrever o alfabeto, terminando.\n"),
+                  {kParent, Call::kWrite, 2, "a", 1},
+                  {kParent, Call::kWrite, 2, "Impossivel", 4}},
+                 true);
   std::vector<std::string> said;
-  for (const Shown& s : shown) {
+  for (const Shown& s : read.shown) {
     if (s.kind != Shown::kNothing) {
       said.push_back(std::to_string(s.kind) + ":" + std::to_string(s.child) +
                      ":" + s.text);
@@ -280,8 +284,8 @@ TEST(ViewRun, MessagesAndFailedWritesAreNotCharacters) {
                       "3:0:a",
                       "3:0:Impo",
                   }));
-  EXPECT_EQ(reader.run.text, "");
-  EXPECT_EQ(reader.run.unrecorded, 0U);
+  EXPECT_EQ(read.reader.run.text, "");
+  EXPECT_EQ(read.reader.run.unrecorded, 0U);
 }
 
 // The characters take the order of the relay's standard error, whatever
@@ -304,22 +308,32 @@ TEST(ViewRun, PlacesEachWriteWhereItsBytesStand) {
   const Case cases[] = {
       {"the file's order over the records'",
        {{1, "a", 0, 1}, {2, "b", 0.5, 1.5}, {3, "c", 0.2, 3}},
-       "cba", "321", 0},
+       "cba",
+       "321",
+       0},
       {"the same byte: the one that began first",
        {{1, "a", 2, 3}, {2, "a", 1, 4}},
-       "aa", "21", 0},
+       "aa",
+       "21",
+       0},
       {"the same byte, then a byte only one can be next",
        {{1, "a", 1, 2}, {1, "b", 3, 4}, {2, "a", 1.5, 5}, {2, "c", 6, 7}},
-       "aabc", "1212", 0},
+       "aabc",
+       "1212",
+       0},
       // The one that began first would leave child 2's write before one
       // that ended before it began.
       {"the same byte: the one whose choice keeps the time order",
        {{1, "v", 0, 10}, {3, "v", 1, 2}, {2, "n", 3, 4}},
-       "vnv", "321", 0},
+       "vnv",
+       "321",
+       0},
       {"a record that no byte makes stays out; bytes no record made are "
        "said",
        {{1, "a", 1, 2}},
-       "ERROR: x\na", "1", 9},
+       "ERROR: x\na",
+       "1",
+       9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,33 +371,33 @@ TEST(ViewRun, PlacesEachWriteWhereItsBytesStand) {
 // can be it; once it has ended, a write cut off by its process's death
 // takes its bytes, and a full area leaves the rest unplaced.
 TEST(ViewRun, WaitsForWhatMayStillBeRecorded) {
-  const auto reader_with = [](const std::vector<std::pair<int, std::string>>&
-                                  writes) {
-    RunReader reader;
-    reader.run.guarded = false;
-    reader.run.parent = kParent;
-    for (int n = 1; n <= kChildren; ++n) {
-      Call start;
-      start.pid = kParent + n;
-      start.target = 1;
-      start.data = StartLine(n);
-      start.result = 20;
-      AddCall(&reader, start);
-    }
-    double now = 1;
-    for (const auto& [child, bytes] : writes) {
-      Call call;
-      call.pid = kParent + child;
-      call.target = 2;
-      call.data = bytes;
-      call.result = static_cast<long>(bytes.size());
-      call.start = now;
-      call.end = now + 1e-6;
-      now += 1e-5;
-      AddCall(&reader, call);
-    }
-    return reader;
-  };
+  const auto reader_with =
+      [](const std::vector<std::pair<int, std::string>>& writes) {
+        RunReader reader;
+        reader.run.guarded = false;
+        reader.run.parent = kParent;
+        for (int n = 1; n <= kChildren; ++n) {
+          Call start;
+          start.pid = kParent + n;
+          start.target = 1;
+          start.data = StartLine(n);
+          start.result = 20;
+          AddCall(&reader, start);
+        }
+        double now = 1;
+        for (const auto& [child, bytes] : writes) {
+          Call call;
+          call.pid = kParent + child;
+          call.target = 2;
+          call.data = bytes;
+          call.result = static_cast<long>(bytes.size());
+          call.start = now;
+          call.end = now + 1e-6;
+          now += 1e-5;
+          AddCall(&reader, call);
+        }
+        return reader;
+      };
   Call cut;  // child 2's write, begun at the start and not finished
   cut.pid = kParent + 2;
   cut.target = 2;
@@ -730,7 +744,8 @@ TEST(ViewEnding, ExitStatusAndRelayFailure) {
       {"ended whole", unrecorded(end(0, 0, 0, false, 0, false)), 1, 0, false},
       {"ended by the view", unrecorded(end(130, SIGINT, 0, false, 0, false)), 1,
        0, false},
-      {"its own failure", unrecorded(end(1, 0, 0, false, 0, false)), 1, 0, true},
+      {"its own failure", unrecorded(end(1, 0, 0, false, 0, false)), 1, 0,
+       true},
       {"killed from outside", unrecorded(end(137, 0, 0, false, 0, false)), 137,
        0, true},
       {"Ctrl-C", unrecorded(end(130, SIGINT, SIGINT, false, 0, false)), 0,

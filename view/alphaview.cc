@@ -102,9 +102,10 @@ ProgramKind KindOfProgram(const std::string& path) {
     kind.elf_class = head[EI_CLASS];
     // e_machine, after e_type, in the file's own byte order.
     const unsigned char* machine = head + EI_NIDENT + 2;
-    kind.machine = head[EI_DATA] == ELFDATA2MSB
-                       ? static_cast<std::uint16_t>(machine[0] << 8 | machine[1])
-                       : static_cast<std::uint16_t>(machine[1] << 8 | machine[0]);
+    kind.machine =
+        head[EI_DATA] == ELFDATA2MSB
+            ? static_cast<std::uint16_t>(machine[0] << 8 | machine[1])
+            : static_cast<std::uint16_t>(machine[1] << 8 | machine[0]);
   }
   return kind;
 }
@@ -496,9 +497,9 @@ struct Following {
   off_t area_released = 0;  // the area's bytes given back so far
   off_t output_released = 0;
   OutputFile output;
-  int exec = -1;              // read end of the pipe that exec closes
+  int exec = -1;  // read end of the pipe that exec closes
   Exec exec_state = Exec::kPending;
-  dev_t program_device = 0;   // the relay program, as named
+  dev_t program_device = 0;  // the relay program, as named
   ino_t program_inode = 0;
 };
 
@@ -590,9 +591,8 @@ int FollowRun(pid_t relay, Following* following, double seconds,
     const bool unreached = !run.reached && exec_done != 0 &&
                            SecondsNow() - exec_done >= kReachSeconds;
     const bool other_program =
-        run.reached &&
-        (run.program_device != following->program_device ||
-         run.program_inode != following->program_inode);
+        run.reached && (run.program_device != following->program_device ||
+                        run.program_inode != following->program_inode);
     if (end_signal == 0) {
       if (taken != 0) {
         end->view_signal = taken;
@@ -855,9 +855,8 @@ int main(int argc, char** argv) {
   reader.run.guarded = base == "alphaturn";
   reader.run.parent = relay;
   ViewEnd end;
-  const int status =
-      FollowRun(relay, &following, options.seconds, signals, &reader, &out,
-                &end);
+  const int status = FollowRun(relay, &following, options.seconds, signals,
+                               &reader, &out, &end);
   EndColor(&out);
   if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
   FlushOutput(&out);

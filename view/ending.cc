@@ -17,8 +17,8 @@ ViewExit ExitOfView(const ViewEnd& end) {
   if (end.view_signal != 0) return ViewExit{0, end.view_signal};
   // A relay that the view ended, at the deadline or as it could not be
   // recorded, ended as asked.
-  const bool ended_as_asked = (end.by_deadline || end.not_recorded) &&
-                              end.relay_status == 128 + SIGINT;
+  const bool ended_as_asked =
+      (end.by_deadline || end.not_recorded) && end.relay_status == 128 + SIGINT;
   const int status = ended_as_asked ? 0 : end.relay_status;
   const bool lost = end.summary_lost || end.not_recorded;
   return ViewExit{status == 0 && lost ? 1 : status, 0};

@@ -46,11 +46,9 @@ Call ToCall(AreaHeader* area, std::uint32_t capacity, std::uint32_t slot) {
   call.result = static_cast<long>(record.result);
   call.error = record.error;
   const std::uint32_t room = capacity - slot - 1;
-  const std::uint32_t extra =
-      std::min({record.extra, kMaxExtraSlots, room});
-  const std::size_t kept =
-      std::min<std::size_t>({record.kept, sizeof record.data +
-                                              extra * sizeof(ExtraSlot::data)});
+  const std::uint32_t extra = std::min({record.extra, kMaxExtraSlots, room});
+  const std::size_t kept = std::min<std::size_t>(
+      {record.kept, sizeof record.data + extra * sizeof(ExtraSlot::data)});
   const std::size_t here = std::min(kept, sizeof record.data);
   call.data.assign(record.data, here);
   const auto* extra_slot = reinterpret_cast<const ExtraSlot*>(&record + 1);
@@ -64,8 +62,8 @@ Call ToCall(AreaHeader* area, std::uint32_t capacity, std::uint32_t slot) {
 
 }  // namespace
 
-void ReadCalls(AreaHeader* area, RecordReader* reader,
-               std::vector<Call>* calls, Unfinished* unfinished) {
+void ReadCalls(AreaHeader* area, RecordReader* reader, std::vector<Call>* calls,
+               Unfinished* unfinished) {
   const std::uint32_t claimed =
       std::min(std::atomic_ref<std::uint32_t>(area->next)
                    .load(std::memory_order_acquire),

@@ -16,15 +16,15 @@
 
 struct RecordReader {
   std::uint32_t capacity = kAreaCapacity;  // the area's, as it was made
-  std::uint32_t next = 0;              // the first slot not yet looked at
-  std::vector<std::uint32_t> pending;  // slots claimed but not finished
+  std::uint32_t next = 0;                  // the first slot not yet looked at
+  std::vector<std::uint32_t> pending;      // slots claimed but not finished
 };
 
 // Appends to *calls the calls finished since the last reading, in the
 // order of their slots, and, if asked, says what is claimed and not yet
 // finished.
-void ReadCalls(AreaHeader* area, RecordReader* reader,
-               std::vector<Call>* calls, Unfinished* unfinished = nullptr);
+void ReadCalls(AreaHeader* area, RecordReader* reader, std::vector<Call>* calls,
+               Unfinished* unfinished = nullptr);
 
 // Whether a record did not fit and the recording ended there.
 bool AreaFull(AreaHeader* area);

@@ -105,9 +105,8 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
   Shown shown;
   shown.child = write.child;
   shown.text = write.bytes;
-  const bool character =
-      write.child != 0 && write.bytes.size() == 1 &&
-      (write.bytes[0] == '\n' || InTable(write.bytes[0]));
+  const bool character = write.child != 0 && write.bytes.size() == 1 &&
+                         (write.bytes[0] == '\n' || InTable(write.bytes[0]));
   if (!character) {
     shown.kind = Shown::kMessage;
     return shown;
@@ -317,8 +316,8 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
       for (const Call& call : unfinished.calls) {
         if (call.kind != Call::kWrite || call.target != 2) continue;
         const auto writes = reader->unplaced.find(call.pid);
-        const bool next = writes == reader->unplaced.end() ||
-                          writes->second.empty();
+        const bool next =
+            writes == reader->unplaced.end() || writes->second.empty();
         if (next && (best == nullptr || call.start < best->front().end)) {
           may_come = true;
         }
@@ -352,8 +351,8 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
         UnplacedWrite write;
         write.child = ChildOf(reader->run, cut->pid);
         write.turn = write.child != 0 ? reader->open_turn[write.child] : -1;
-        write.bytes = std::string(
-            head.substr(0, static_cast<std::size_t>(cut->result)));
+        write.bytes =
+            std::string(head.substr(0, static_cast<std::size_t>(cut->result)));
         write.start = cut->start;
         write.end = cut->start;
         reader->output_at += write.bytes.size();

@@ -74,11 +74,11 @@ struct RelayRun {
   bool reached = false;
   std::uint64_t program_device = 0;
   std::uint64_t program_inode = 0;
-  std::size_t unrecorded = 0;  // bytes of standard error no record made
+  std::size_t unrecorded = 0;         // bytes of standard error no record made
   ChildAccount child[kChildren + 1];  // by child number, 1 to kChildren
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text
-  std::deque<Turn> turns;  // in the order they began; never moved
+  std::deque<Turn> turns;             // in the order they began; never moved
   double first_character = 0;
   double last_character = 0;
 };
@@ -103,7 +103,7 @@ struct UnplacedWrite {
 // Builds the run call by call, with what it needs to know meanwhile.
 struct RunReader {
   RelayRun run;
-  int open_turn[kChildren + 1] = {-1, -1, -1, -1};  // -1 for none
+  int open_turn[kChildren + 1] = {-1, -1, -1, -1};      // -1 for none
   std::map<pid_t, std::deque<UnplacedWrite>> unplaced;  // by process
   std::string output;         // standard error's bytes not yet placed
   std::size_t output_at = 0;  // where they start in output

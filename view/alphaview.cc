@@ -32,15 +32,13 @@
 #include "ipc/write.h"
 #include "recorder/record.h"
 #include "view/ending.h"
+#include "view/launch.h"
 #include "view/options.h"
 #include "view/palette.h"
 #include "view/records.h"
 #include "view/run.h"
+#include "view/summary.h"
 #include "view/svg.h"
-
-#ifndef RECORDER_FROM_BINDIR
-#error "RECORDER_FROM_BINDIR must name the recorder's folder from bin/"
-#endif
 
 namespace {
 
@@ -57,329 +55,13 @@ constexpr double kReachSeconds = 10;
 // relay has started another program; the run is ended then.
 constexpr std::size_t kMostUnrecorded = 4096;
 
+// A pause of the view shorter than this is no stop worth a word.
+constexpr double kLeastStop = 0.1;
+
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "alphaview: %s\n", message.c_str());
   std::fprintf(stderr, "Try 'alphaview --help' for more information.\n");
   std::exit(2);
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
-// A descriptor of this program's own, kept clear of 0 to 2: with one of
-// them closed at its start, a new descriptor lands there and would be
-// taken for standard input, output or error.
-int AboveStandard(int fd) {
-  if (fd == -1 || fd > STDERR_FILENO) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  close(fd);
-  errno = error;
-  return moved;
-}
-
-// What a program file holds, from its first bytes.
-struct ProgramKind {
-  bool script = false;
-  bool elf = false;
-  unsigned char elf_class = 0;
-  std::uint16_t machine = 0;
-};
-
-ProgramKind KindOfProgram(const std::string& path) {
-  ProgramKind kind;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return kind;
-  unsigned char head[EI_NIDENT + 4] = {};
-  const ssize_t size = pread(fd, head, sizeof head, 0);
-  close(fd);
-  if (size >= 2 && head[0] == '#' && head[1] == '!') kind.script = true;
-  if (size == sizeof head && std::memcmp(head, ELFMAG, SELFMAG) == 0) {
-    kind.elf = true;
-    kind.elf_class = head[EI_CLASS];
-    // e_machine, after e_type, in the file's own byte order.
-    const unsigned char* machine = head + EI_NIDENT + 2;
-    kind.machine =
-        head[EI_DATA] == ELFDATA2MSB
-            ? static_cast<std::uint16_t>(machine[0] << 8 | machine[1])
-            : static_cast<std::uint16_t>(machine[1] << 8 | machine[0]);
-  }
-  return kind;
-}
-
-// The port a program is built for, by the name the project's ports go by.
-std::string PortName(const ProgramKind& kind) {
-  switch (kind.machine) {
-    case EM_X86_64:
-      return kind.elf_class == ELFCLASS64 ? "amd64" : "x32";
-    case EM_386:
-      return "i386";
-    case EM_AARCH64:
-      return "arm64";
-    case EM_ARM:
-      return "armhf";
-    default: {
-      char name[64];
-      std::snprintf(name, sizeof name, "machine %u, %d-bit", kind.machine,
-                    kind.elf_class == ELFCLASS64 ? 64 : 32);
-      return name;
-    }
-  }
-}
-
-// Why the program cannot be recorded by this view, or empty: the recorder
-// can only be loaded into a program built for the same port, and follows
-// no exec, so a script that runs the relay would be recorded as itself.
-std::string UnrecordableProgram(const std::string& name,
-                                const std::string& program) {
-  const ProgramKind kind = KindOfProgram(program);
-  char line[1024];
-  if (kind.script) {
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s is a script: alphaview records the relay "
-                  "program itself, so name the program that the script "
-                  "runs\n",
-                  name.c_str());
-    return line;
-  }
-  const ProgramKind self = KindOfProgram("/proc/self/exe");
-  if (kind.elf && self.elf &&
-      (kind.elf_class != self.elf_class || kind.machine != self.machine)) {
-    const std::string port = PortName(kind);
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s is built for %s and this alphaview for %s: "
-                  "run it with the alphaview built for %s\n",
-                  name.c_str(), port.c_str(), PortName(self).c_str(),
-                  port.c_str());
-    return line;
-  }
-  return "";
-}
-
-// The folder this program runs from, with its final slash; empty if unknown.
-std::string SelfFolder() {
-  char self[4096];
-  const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (size <= 0) return "";
-  std::string dir(self, static_cast<std::size_t>(size));
-  dir.erase(dir.rfind('/') + 1);
-  return dir;
-}
-
-// A bare name beside this program first, then on PATH; a path as it is.
-// Empty if there is no such program.
-std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    return IsExecutableFile(name) ? name : "";
-  }
-  std::string beside = SelfFolder() + name;
-  if (IsExecutableFile(beside)) return beside;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs =
-      path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (;;) {
-    const std::size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    std::string candidate(dir.empty() ? "." : dir);
-    candidate += '/';
-    candidate += name;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) return "";
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
-// Beside this program in the build tree; once installed, in the package's
-// own library folder, found from bin/ the same way under any prefix.
-std::string FindRecorder() {
-  const std::string self = SelfFolder();
-  for (const std::string& candidate :
-       {self + kRecorderName,
-        self + RECORDER_FROM_BINDIR + "/" + kRecorderName}) {
-    if (access(candidate.c_str(), R_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-// The sanitizer runtime this program was built with, if any: it must come
-// first among the libraries preloaded into a relay built the same way.
-std::string SanitizerRuntime() {
-  std::string found;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        const std::string_view name = info->dlpi_name;
-        if (name.find("/libasan.so") == std::string_view::npos) return 0;
-        *static_cast<std::string*>(data) = std::string(name);
-        return 1;
-      },
-      &found);
-  return found;
-}
-
-// The recorder goes by a descriptor of it, as the loader splits the list at
-// spaces and colons, which the recorder's own path may hold.
-std::string PreloadList(int recorder_fd) {
-  std::string list = SanitizerRuntime();
-  if (!list.empty()) list += ':';
-  list += "/proc/self/fd/" + std::to_string(recorder_fd);
-  if (const char* before = std::getenv("LD_PRELOAD");
-      before != nullptr && before[0] != '\0') {
-    list += ':';
-    list += before;
-  }
-  return list;
-}
-
-// Says what a set or segment already at the relay's keys will do to the
-// run, before it starts: only reading them.
-void WarnOfLeftovers() {
-  const int sem_id = FindSemaphoreSet();
-  const int value = sem_id != -1 ? SemaphoreValue(sem_id) : -1;
-  const bool sem_forbidden = errno == EACCES && value == -1;
-  const int shm_id = FindSegment();
-  const bool shm_forbidden = shm_id == -1 && errno == EACCES;
-  const bool sem_there = sem_id != -1 || sem_forbidden;
-  const bool shm_there = shm_id != -1 || shm_forbidden;
-  if (!sem_there && !shm_there) return;
-  std::string line = "alphaview: already there: ";
-  char text[256];
-  if (sem_forbidden) {
-    std::snprintf(text, sizeof text,
-                  "a semaphore set at key 0x%x that this user may not use "
-                  "(the relay will fail)",
-                  static_cast<unsigned>(kSemKey));
-    line += text;
-  } else if (sem_there) {
-    std::snprintf(text, sizeof text,
-                  "a semaphore set at key 0x%x with value %d (the relay's "
-                  "unlock at its start lets %d %s hold the lock at once)",
-                  static_cast<unsigned>(kSemKey), value, value + 1,
-                  value + 1 == 1 ? "child" : "children");
-    line += text;
-  }
-  if (shm_there) {
-    std::snprintf(text, sizeof text, "%sa segment at key 0x%x%s",
-                  sem_there ? " and " : "", static_cast<unsigned>(kShmKey),
-                  shm_forbidden ? " that this user may not use" : "");
-    line += text;
-  }
-  std::snprintf(text, sizeof text, "; remove %s with: ipcrm%s%s\n",
-                sem_there && shm_there ? "them" : "it",
-                sem_there ? " -S 0x1234" : "", shm_there ? " -M 0x4321" : "");
-  line += text;
-  WriteAll(STDERR_FILENO, line.data(), line.size());
-}
-
-// The area the recorder writes into, shared with the relay by descriptor.
-AreaHeader* MakeArea(int* fd) {
-  *fd = AboveStandard(memfd_create("alphaview-records", MFD_CLOEXEC));
-  if (*fd == -1) return nullptr;
-  const std::size_t bytes = AreaBytes(kAreaCapacity);
-  if (ftruncate(*fd, static_cast<off_t>(bytes)) == -1) return nullptr;
-  void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
-  if (area == MAP_FAILED) return nullptr;
-  auto* header = static_cast<AreaHeader*>(area);
-  StartArea(header, kAreaCapacity);
-  return header;
-}
-
-// The file that the relay's standard error goes to: written only at its
-// end, by any of the relay's processes, so its bytes stand in the order
-// they were written.
-int MakeOutputFile() {
-  const int fd = AboveStandard(memfd_create("alphaview-stderr", MFD_CLOEXEC));
-  if (fd == -1) return -1;
-  if (fcntl(fd, F_SETFL, O_APPEND) == -1) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// What the view takes as its end, and the signal mask the relay is to
-// start with: the one this program started with. With SIGCHLD ignored at
-// its start, children would be reaped unseen: the view takes it back for
-// itself and gives the relay the disposition it would have had.
-struct Signals {
-  sigset_t caught;
-  sigset_t start_mask;
-  bool child_ignored = false;
-};
-
-void TakeBackChildSignal(Signals* signals) {
-  struct sigaction start {};
-  sigaction(SIGCHLD, nullptr, &start);
-  signals->child_ignored = start.sa_handler == SIG_IGN;
-  if (signals->child_ignored || (start.sa_flags & SA_NOCLDWAIT) != 0) {
-    struct sigaction taken {};
-    taken.sa_handler = SIG_DFL;
-    sigemptyset(&taken.sa_mask);
-    sigaction(SIGCHLD, &taken, nullptr);
-  }
-}
-
-// Every signal that would end this program, unless ignored at its start
-// (nohup keeps its meaning), is blocked for its whole life and taken by
-// sigtimedwait between two readings, so that nothing cuts a write short. It
-// then ends the relay with that signal, and this program dies by it. A
-// reader that went away shows as EPIPE, with SIGPIPE left pending.
-void CatchEndSignals(Signals* signals) {
-  const sigset_t ends = EndSignals();
-  sigemptyset(&signals->caught);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&ends, sig) != 1) continue;
-    struct sigaction start {};
-    sigaction(sig, nullptr, &start);
-    if (start.sa_handler != SIG_IGN) sigaddset(&signals->caught, sig);
-  }
-  sigprocmask(SIG_BLOCK, &signals->caught, &signals->start_mask);
-}
-
-// The descriptors the relay is started with.
-struct RelayFiles {
-  int area = -1;
-  int output = -1;    // its standard error
-  int recorder = -1;  // the recorder library, named to the loader by it
-  int exec = -1;      // closed by a successful exec
-};
-
-// Starts the relay with its standard output going nowhere, as its start
-// lines come back through the records, its standard error going to the
-// output file, and the recorder preloaded. It gets SIGTERM, which it cleans
-// up after, if this program dies first, even by SIGKILL.
-pid_t StartRelay(const std::string& program, const std::string& preload,
-                 const RelayFiles& files, const Signals& signals) {
-  const pid_t view = getpid();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != view) _exit(1);
-  const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int null = AboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
-  const std::string fd_text = std::to_string(files.area);
-  if (null == -1 || dup2(null, STDOUT_FILENO) == -1 ||
-      dup2(files.output, STDERR_FILENO) == -1 ||
-      fcntl(files.area, F_SETFD, 0) == -1 ||
-      fcntl(files.recorder, F_SETFD, 0) == -1 ||
-      setenv(kRecordFdVariable, fd_text.c_str(), 1) == -1 ||
-      setenv("LD_PRELOAD", preload.c_str(), 1) == -1) {
-    dprintf(error_fd, "alphaview: cannot start %s: %s\n", program.c_str(),
-            std::strerror(errno));
-    _exit(127);
-  }
-  if (signals.child_ignored) signal(SIGCHLD, SIG_IGN);
-  sigprocmask(SIG_SETMASK, &signals.start_mask, nullptr);
-  const char* argv[] = {program.c_str(), nullptr};
-  execv(program.c_str(), const_cast<char* const*>(argv));
-  const int error = errno;
-  dprintf(error_fd, "alphaview: cannot run %s: %s\n", program.c_str(),
-          std::strerror(error));
-  // Says to the view that no exec took place.
-  if (write(files.exec, &error, sizeof error) == -1) _exit(127);
-  _exit(127);
 }
 
 struct Output {
@@ -389,9 +71,14 @@ struct Output {
   std::string pending;  // for standard output, written once a reading is done
   bool failed = false;  // standard output could not be written
   int error = 0;
-  char last_out = '\n';  // the last byte written to standard output
-  char last_err = '\n';  // and to standard error
+  char last_out = '\n';            // the last byte written to standard output
+  char last_err = '\n';            // and to standard error
+  std::string relay;               // the relay's name, which marks its words
+  std::vector<std::string> words;  // the relay's messages, for the picture
 };
+
+// The most of the relay's messages that the picture lists.
+constexpr std::size_t kMostWords = 8;
 
 void FlushOutput(Output* out) {
   if (!out->failed && !out->pending.empty()) {
@@ -422,11 +109,21 @@ bool WriteOwnLine(Output* out, std::string text) {
 void Show(Output* out, const Shown& shown) {
   if (shown.kind == Shown::kNothing) return;
   if (shown.kind == Shown::kMessage) {
-    // In its place among the lines, and not in a child's colour.
+    // In its place among the lines, on a line of its own that says whose
+    // words these are, and not in a child's colour; its bytes as they are.
     EndColor(out);
     FlushOutput(out);
-    if (WriteAll(STDERR_FILENO, shown.text.data(), shown.text.size()) == 0) {
-      out->last_err = shown.text.back();
+    std::string line =
+        out->last_out != '\n' || out->last_err != '\n' ? "\n" : "";
+    line += out->relay + ": " + shown.text;
+    if (line.back() != '\n') line += '\n';
+    if (WriteAll(STDERR_FILENO, line.data(), line.size()) == 0) {
+      out->last_err = '\n';
+    }
+    if (out->words.size() < kMostWords) {
+      std::string word = shown.text;
+      while (!word.empty() && word.back() == '\n') word.pop_back();
+      out->words.push_back(word);
     }
     return;
   }
@@ -499,6 +196,7 @@ struct Following {
   OutputFile output;
   int exec = -1;  // read end of the pipe that exec closes
   Exec exec_state = Exec::kPending;
+  std::vector<Stop> stops;   // of the view, and of the relay alone
   dev_t program_device = 0;  // the relay program, as named
   ino_t program_inode = 0;
 };
@@ -566,23 +264,38 @@ int FollowRun(pid_t relay, Following* following, double seconds,
   double exec_done = 0;  // when the relay's exec was seen to be done
   int end_signal = 0;    // what the relay is to be ended with
   int taken = 0;         // a signal to the view, taken while it waited
+  double last_tick = SecondsNow();
+  double relay_stopped = 0;  // when the relay alone was seen to stop
   for (;;) {
     int status = 0;
-    const pid_t ended = waitpid(relay, &status, WNOHANG);
+    const pid_t seen =
+        waitpid(relay, &status, WNOHANG | WUNTRACED | WCONTINUED);
+    const bool ended =
+        seen == relay && (WIFEXITED(status) || WIFSIGNALED(status));
+    if (seen == relay && WIFSTOPPED(status)) relay_stopped = SecondsNow();
+    if (seen == relay && WIFCONTINUED(status) && relay_stopped != 0) {
+      // A stop of the whole group is the view's own, counted as such.
+      const bool of_view = !following->stops.empty() &&
+                           following->stops.back().to >= relay_stopped;
+      if (!of_view) {
+        following->stops.push_back({relay_stopped, SecondsNow(), false});
+      }
+      relay_stopped = 0;
+    }
     // Read after the check, so that an ended relay's last records are read.
-    if (!ShowNewCalls(following, &records, reader, out, ended == relay) &&
+    if (!ShowNewCalls(following, &records, reader, out, ended) &&
         !end->not_recorded) {
       std::perror("alphaview: cannot read the relay's output");
       end->not_recorded = true;
     }
-    if (ended == relay) {
+    if (ended) {
       // An exec that failed has said so before the child's end.
       if (following->exec_state == Exec::kPending) {
         following->exec_state = ExecState(following->exec);
       }
       return status;
     }
-    if (ended == -1) return -1;
+    if (seen == -1) return -1;
     if (following->exec_state == Exec::kPending) {
       following->exec_state = ExecState(following->exec);
       if (following->exec_state == Exec::kDone) exec_done = SecondsNow();
@@ -610,7 +323,16 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       }
     }
     const timespec tick{0, kReadEveryNs};
+    last_tick = SecondsNow();
     const int sig = sigtimedwait(&signals.caught, nullptr, &tick);
+    if (sig == SIGCONT) {
+      // The view was stopped, somewhere after its last tick; a SIGCONT
+      // with no stop before it is no stop.
+      if (SecondsNow() - last_tick > kLeastStop) {
+        following->stops.push_back({last_tick, SecondsNow(), true});
+      }
+      continue;
+    }
     // SIGPIPE from a failed write of this program's own is that failure.
     if (sig > 0 && taken == 0 && !(sig == SIGPIPE && out->failed)) taken = sig;
   }
@@ -638,98 +360,6 @@ int EmptyFile(int fd) {
 // A process's end as a shell shows it: its exit status, or 128 + signal.
 int ShellStatus(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The summary of the run; each child's number in its colour when asked.
-std::string Summary(const RelayRun& run, bool color, bool area_full) {
-  std::string report;
-  char line[256];
-  if (run.guarded) {
-    std::snprintf(line, sizeof line, "%-5s  %5s  %10s  %9s  %9s\n", "child",
-                  "turns", "characters", "waiting %", "holding %");
-  } else {
-    std::snprintf(line, sizeof line, "%-5s  %5s  %10s\n", "child", "turns",
-                  "characters");
-  }
-  report += line;
-  std::size_t characters = 0;
-  for (int n = 1; n <= kChildren; ++n) {
-    const ChildAccount& child = run.child[n];
-    characters += child.characters;
-    const double life = child.last - child.first;
-    const double share = life > 0 ? 100 / life : 0;
-    if (color) report += kChildAnsiColor[n];
-    std::snprintf(line, sizeof line, "%-5d", n);
-    report += line;
-    if (color) report += kAnsiReset;
-    if (run.guarded) {
-      std::snprintf(line, sizeof line, "  %5zu  %10zu  %9.1f  %9.1f\n",
-                    child.turns, child.characters, child.waiting * share,
-                    child.holding * share);
-    } else {
-      std::snprintf(line, sizeof line, "  %5zu  %10zu\n", child.turns,
-                    child.characters);
-    }
-    report += line;
-  }
-  const RelaySummary summary = AnalyseRelay(run.text);
-  std::snprintf(line, sizeof line,
-                "lines: %zu, whole: %.1f %%, jumps back: %zu, forward: %zu\n",
-                summary.lines, summary.whole_percent, summary.repeats,
-                summary.skips);
-  report += line;
-  const double span = run.last_character - run.first_character;
-  std::snprintf(line, sizeof line, "characters: %zu in %.2f s, %.0f a second\n",
-                characters, span,
-                span > 0 ? static_cast<double>(characters) / span : 0.0);
-  report += line;
-  if (characters == 0) {
-    report +=
-        "nothing printed yet: the children wait a second before their first "
-        "character\n";
-  }
-  if (run.guarded) {
-    // Only once a child has held it.
-    if (const int most = MostHolders(run); most > 0) {
-      std::snprintf(line, sizeof line, "lock: held by at most %d %s at once\n",
-                    most, most == 1 ? "child" : "children");
-      report += line;
-    }
-  }
-  if (area_full) {
-    report +=
-        "recording: the record area filled up; the rest of the run is not "
-        "shown\n";
-  }
-  return report;
-}
-
-// Why the run, or part of it, was not recorded.
-std::string NotRecorded(const std::string& program, const RelayRun& run,
-                        bool other_program) {
-  char line[1024];
-  if (!run.reached) {
-    std::snprintf(line, sizeof line,
-                  "alphaview: the recorder never reached %s, so nothing of "
-                  "its run was recorded%s\n",
-                  program.c_str(),
-                  run.unrecorded > 0 ? "; what it printed is above" : "");
-  } else if (other_program) {
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s started another program, which the "
-                  "recorder does not follow: name the relay program "
-                  "itself\n",
-                  program.c_str());
-  } else {
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s printed %zu %s that no record accounts for "
-                  "(above): its loader or libc wrote past the recorder, or "
-                  "it started another program, which the recorder does not "
-                  "follow\n",
-                  program.c_str(), run.unrecorded,
-                  run.unrecorded == 1 ? "byte" : "bytes");
-  }
-  return line;
 }
 
 }  // namespace
@@ -824,6 +454,7 @@ int main(int argc, char** argv) {
 
   Output out;
   out.lines = !svg_to_stdout;
+  out.relay = base;
   const char* no_color = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
   out.color =
@@ -834,7 +465,12 @@ int main(int argc, char** argv) {
   Signals signals{};
   TakeBackChildSignal(&signals);
   CatchEndSignals(&signals);
-  WarnOfLeftovers();
+  const KeysFound keys_before = LookAtKeys();
+  const std::string before_run = BeforeRunWarning(keys_before, name);
+  if (!before_run.empty()) {
+    WriteAll(STDERR_FILENO, before_run.data(), before_run.size());
+  }
+  const double started = SecondsNow();
   const pid_t relay =
       StartRelay(program, PreloadList(files.recorder), files, signals);
   if (relay == -1) {
@@ -882,14 +518,44 @@ int main(int argc, char** argv) {
                        (!run.text.empty() || run.child[1].pid != 0 ||
                         run.child[2].pid != 0 || run.child[3].pid != 0);
   const bool failed = RelayFailed(end);
+  // What is said under the summary, and carried by the picture: what was
+  // at the keys before, the stops, how the relay ended, what it left.
+  std::vector<std::string> said;
+  if (!before_run.empty()) said.push_back(before_run);
+  for (const std::string& line : StopLines(run, following.stops)) {
+    said.push_back("alphaview: " + line + "\n");
+  }
+  if (status != 0 || end.sent_signal != 0) {
+    said.push_back(
+        "alphaview: " + program + " " +
+        EndWords(status, end.sent_signal != 0 &&
+                             end.relay_status == 128 + end.sent_signal) +
+        (printed ? "" : " before it printed anything") + "\n");
+  }
+  const bool in_use_before = keys_before.set.live || keys_before.segment.live;
+  if (const std::string left = LeftBehind(LookAtKeys(), in_use_before);
+      !left.empty()) {
+    said.push_back(left);
+  }
+  if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
+  for (const std::string& word : out.words) {
+    said.push_back(base + " said: " + word);
+  }
   if (out.failed && out.error != EPIPE) {
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
   } else if (!out.failed && printed) {
-    end.summary_lost =
-        !WriteOwnLine(&out, Summary(run, summary_color, AreaFull(area)));
+    const std::string summary = Summary(run, summary_color, AreaFull(area));
+    std::string under;
+    for (const std::string& line : said) {
+      if (line.rfind(base + " said: ", 0) != 0) under += line;
+    }
+    end.summary_lost = !WriteOwnLine(&out, summary + under);
     if (svg_fd != -1) {
-      const std::string svg = RenderSvg(run, base);
+      const Verdict verdict =
+          JudgeRun(run, base, SecondsNow() - started, failed, end.not_recorded,
+                   Summary(run, false, AreaFull(area)), said);
+      const std::string svg = RenderSvg(run, base, verdict, options.window);
       if ((!svg_to_stdout && EmptyFile(svg_fd) == -1) ||
           WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
           (!svg_to_stdout && close(svg_fd) == -1)) {
@@ -899,11 +565,18 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+  } else if (!out.failed) {
+    // No summary to write them under: the lines alone.
+    std::string lines;
+    for (const std::string& line : said) {
+      if (line != before_run && line.rfind(base + " said: ", 0) != 0) {
+        lines += line;
+      }
+    }
+    if (!lines.empty()) WriteOwnLine(&out, lines);
   }
-  if (unrecorded_run) {
-    WriteOwnLine(&out, NotRecorded(program, run, other_program));
-  } else if (ran && !printed && !failed && !out.failed &&
-             end.sent_signal == 0) {
+  if (ran && !printed && !failed && !out.failed && !unrecorded_run &&
+      end.sent_signal == 0) {
     // A relay prints its start lines at once: one that ends without them
     // is no relay run to show.
     char line[512];
@@ -912,13 +585,6 @@ int main(int argc, char** argv) {
                   program.c_str());
     WriteOwnLine(&out, line);
     end.not_recorded = true;
-  }
-  if (failed && !out.failed) {
-    char line[512];
-    std::snprintf(line, sizeof line, "alphaview: %s ended with status %d%s\n",
-                  program.c_str(), end.relay_status,
-                  printed ? "" : " before it printed anything");
-    WriteOwnLine(&out, line);
   }
   // A run that never printed gets no picture, and no empty file either.
   if (!printed && svg_created) unlink(options.svg_path.c_str());

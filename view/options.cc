@@ -9,8 +9,8 @@
 #include <cstring>
 
 const char kUsage[] =
-    "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE] "
-    "[PROGRAM]\n"
+    "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE]\n"
+    "                 [--window=LINE] [PROGRAM]\n"
     "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
     "or a\n"
     "path to either) with a recorder inside it, and shows which child "
@@ -26,9 +26,14 @@ const char kUsage[] =
     "                 takes 20, and a stop (Ctrl-Z) counts against both\n"
     "  --svg=FILE     write a picture of the run to FILE (- for standard "
     "output, in\n"
-    "                 place of the lines): the first lines, each position "
-    "coloured\n"
-    "                 by its printer, and a timeline of turns\n"
+    "                 place of the lines): what became of the run, every line "
+    "at a\n"
+    "                 glance, a window of lines with each position coloured "
+    "by its\n"
+    "                 printer, and a timeline of the turns there\n"
+    "  --window=LINE  start the picture's window at line LINE (from 1); by "
+    "default\n"
+    "                 where the run first went wrong, else at the start\n"
     "  --help         show this help and exit\n"
     "\n"
     "The relay's output goes to standard output as it comes; its messages and "
@@ -42,6 +47,7 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
                                  {"colour", optional_argument, nullptr, 'c'},
                                  {"seconds", required_argument, nullptr, 's'},
                                  {"svg", required_argument, nullptr, 'g'},
+                                 {"window", required_argument, nullptr, 'w'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -76,6 +82,17 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         options->svg_path = optarg;
         if (options->svg_path.empty()) return "--svg needs a file name";
         break;
+      case 'w': {
+        const char* value = optarg != nullptr ? optarg : "";
+        char* end = nullptr;
+        errno = 0;
+        options->window = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || errno != 0 || options->window < 1) {
+          return std::string("--window needs a line number from 1, not ") +
+                 value;
+        }
+        break;
+      }
       case 'h':
         options->help = true;
         return "";

@@ -10,6 +10,7 @@ struct ViewOptions {
   ColorMode color = ColorMode::kAuto;
   double seconds = 0;    // 0: the relay's whole run
   std::string svg_path;  // empty: no picture; "-": standard output
+  long window = 0;       // the picture's first line, from 1; 0: where it broke
   std::string program = "alphaturn";
   bool help = false;
 };

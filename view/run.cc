@@ -120,6 +120,9 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
     turn->text += c;
     turn->end = write.end;
   }
+  if (run.text.empty() || run.text.back() == '\n') {
+    run.line_starts.push_back(write.start);
+  }
   run.text += c;
   run.owner.push_back(write.child);
   if (c != '\n') {

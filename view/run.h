@@ -81,6 +81,7 @@ struct RelayRun {
   std::deque<Turn> turns;             // in the order they began; never moved
   double first_character = 0;
   double last_character = 0;
+  std::vector<double> line_starts;  // each line's first write's start
 };
 
 // What one call of the relay means for the one who shows it.

@@ -19,6 +19,47 @@ constexpr int kLaneHeight = 46;
 constexpr int kBoxHeight = 22;
 // Room on the right for the last tick's label, however long.
 constexpr int kTimelineWidth = kWidth - kLeft - 50;
+constexpr std::size_t kWindowLines = 24;
+constexpr std::size_t kWindowTurns = 30;
+constexpr int kVerdictLine = 13;
+constexpr std::size_t kMostVerdictLines = 24;
+
+// Where the run's times count from: its first call after the start lines.
+double RunStart(const RelayRun& run) {
+  double start = 0;
+  for (int n = 1; n <= kChildren; ++n) {
+    if (run.child[n].first != 0 && (start == 0 || run.child[n].first < start)) {
+      start = run.child[n].first;
+    }
+  }
+  return start;
+}
+
+// Each line of the run: whether it is whole, and who printed most of it.
+struct LineAtAGlance {
+  bool whole = false;
+  int printer = 0;
+};
+
+std::vector<LineAtAGlance> AllLines(const RelayRun& run) {
+  std::vector<LineAtAGlance> lines;
+  const std::string_view table(g_alphabet, kLineLength);
+  std::size_t begin = 0;
+  while (begin < run.text.size()) {
+    std::size_t end = run.text.find('\n', begin);
+    if (end == std::string::npos) end = run.text.size();
+    LineAtAGlance line;
+    line.whole = std::string_view(run.text).substr(begin, end - begin) == table;
+    int count[kChildren + 1] = {};
+    for (std::size_t k = begin; k < end; ++k) ++count[run.owner[k]];
+    for (int n = 1; n <= kChildren; ++n) {
+      if (count[n] > count[line.printer]) line.printer = n;
+    }
+    lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
 
 template <typename... Args>
 void Add(std::string* out, const char* format, Args... args) {
@@ -70,8 +111,10 @@ void AddLegend(std::string* svg, int y) {
   }
 }
 
-int AddMosaic(std::string* svg, const RelayRun& run, int top) {
-  const std::vector<MosaicRow> rows = BuildMosaic(run);
+int AddMosaic(std::string* svg, const RelayRun& run, const Window& window,
+              int top) {
+  const std::vector<MosaicRow> rows =
+      BuildMosaic(run, kWindowLines, window.first_line);
   Add(svg, "<g id=\"mosaic\">\n<text x=\"%d\" y=\"%d\" class=\"title\">", kLeft,
       top);
   if (rows.empty()) {
@@ -81,14 +124,15 @@ int AddMosaic(std::string* svg, const RelayRun& run, int top) {
     return top + 12;
   }
   Add(svg,
-      "The first %zu %s, each position in the colour of the child that "
-      "printed it; stripes: printed more than once, outline: skipped</text>\n",
-      rows.size(), rows.size() == 1 ? "line" : "lines");
+      "Lines %zu to %zu, %s; stripes: printed twice or more, outline: "
+      "skipped</text>\n",
+      window.first_line + 1, window.first_line + rows.size(),
+      Escaped(window.why).c_str());
   const int first_row = top + 12;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int y = first_row + static_cast<int>(r) * kCellHeight;
     Add(svg, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%zu</text>\n",
-        kLeft - 6, y + 12, r + 1);
+        kLeft - 6, y + 12, window.first_line + r + 1);
     for (std::size_t p = 0; p < kLineLength; ++p) {
       const int x = kLeft + static_cast<int>(p) * kCellWidth;
       const std::vector<int>& printers = rows[r][p];
@@ -130,8 +174,9 @@ double TickStep(double span) {
   return 10 * power;
 }
 
-int AddTimeline(std::string* svg, const RelayRun& run, int top) {
-  const Timeline timeline = BuildTimeline(run);
+int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
+                int top) {
+  const Timeline timeline = BuildTimeline(run, kWindowTurns, window.from);
   Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
       kLeft, top);
   if (timeline.turns.empty()) {
@@ -142,8 +187,9 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
   const auto x_of = [&](double t) {
     return kLeft + (t - timeline.from) / span * kTimelineWidth;
   };
-  Add(svg, "%zu %s over %.3g ms, ", timeline.turns.size(),
-      timeline.turns.size() == 1 ? "turn" : "turns", span * 1000);
+  Add(svg, "%zu %s over %.3g ms from %.3f s into the run, ",
+      timeline.turns.size(), timeline.turns.size() == 1 ? "turn" : "turns",
+      span * 1000, timeline.from - RunStart(run));
   svg->append(run.guarded
                   ? "each a box from the lock's return to the unlock, after "
                     "its wait for the lock (hatched)</text>\n"
@@ -198,7 +244,169 @@ int AddTimeline(std::string* svg, const RelayRun& run, int top) {
   return axis + 14;
 }
 
+// A text cut at spaces into lines of at most width characters.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(std::min(cut + 1, rest.size()));
+  }
+  lines.emplace_back(rest);
+  return lines;
+}
+
+// The verdict: a headline, red where the run was broken, then what the
+// summary and the view said of it, in a fixed-width font with its spaces.
+int AddVerdict(std::string* svg, const Verdict& verdict, int top) {
+  const std::vector<std::string> headline = Wrapped(verdict.headline, 120);
+  std::vector<std::string> said;
+  for (const std::string& line : verdict.lines) {
+    for (const std::string& part : Wrapped(line, 145)) said.push_back(part);
+  }
+  said.resize(std::min(said.size(), kMostVerdictLines));
+  const int said_top = top + 4 + static_cast<int>(headline.size()) * 16;
+  const int height =
+      said_top - top + static_cast<int>(said.size()) * kVerdictLine + 8;
+  Add(svg,
+      "<g id=\"verdict\">\n<rect x=\"%d\" y=\"%d\" width=\"%d\" "
+      "height=\"%d\" class=\"%s\"/>\n",
+      kLeft - 8, top, kWidth - kLeft - 8, height,
+      verdict.broken ? "broken" : "whole");
+  for (std::size_t k = 0; k < headline.size(); ++k) {
+    Add(svg, "<text x=\"%d\" y=\"%d\" class=\"title%s\">", kLeft,
+        top + 17 + static_cast<int>(k) * 16, verdict.broken ? " alarm" : "");
+    svg->append(Escaped(headline[k]));
+    svg->append("</text>\n");
+  }
+  for (std::size_t k = 0; k < said.size(); ++k) {
+    Add(svg,
+        "<text x=\"%d\" y=\"%d\" class=\"said\" "
+        "xml:space=\"preserve\">",
+        kLeft, said_top + 12 + static_cast<int>(k) * kVerdictLine);
+    svg->append(Escaped(said[k]));
+    svg->append("</text>\n");
+  }
+  svg->append("</g>\n");
+  return top + height;
+}
+
+// Every line of the run at a glance, left to right: who printed most of
+// it, and under it, red where it is not whole; the window is boxed.
+int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
+                int top) {
+  const std::vector<LineAtAGlance> lines = AllLines(run);
+  if (lines.empty()) return top;
+  const int width = kWidth - kLeft - 20;
+  const double per =
+      static_cast<double>(width) / static_cast<double>(lines.size());
+  std::size_t broken = 0;
+  for (const LineAtAGlance& line : lines) broken += !line.whole;
+  Add(svg,
+      "<g id=\"overview\">\n<text x=\"%d\" y=\"%d\" class=\"title\">All "
+      "%zu lines: who printed most of each; under it, red: not whole (%zu); "
+      "boxed: the lines below</text>\n",
+      kLeft, top, lines.size(), broken);
+  const int y = top + 8;
+  // Drawn in runs of equal columns, so that a long run stays small.
+  const auto draw = [&](auto value, int row_y, int row_height, auto color_of) {
+    std::size_t from = 0;
+    for (std::size_t k = 1; k <= lines.size(); ++k) {
+      if (k < lines.size() && value(lines[k]) == value(lines[from])) continue;
+      Add(svg,
+          "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
+          "fill=\"%s\"/>",
+          kLeft + per * static_cast<double>(from), row_y,
+          std::max(per * static_cast<double>(k - from), 0.6), row_height,
+          color_of(lines[from]));
+      from = k;
+    }
+    svg->append("\n");
+  };
+  draw([](const LineAtAGlance& line) { return line.printer; }, y, 12,
+       [](const LineAtAGlance& line) { return kChildSvgColor[line.printer]; });
+  draw([](const LineAtAGlance& line) { return line.whole; }, y + 13, 5,
+       [](const LineAtAGlance& line) { return line.whole ? "#ddd" : "#d00"; });
+  const double box_from = per * static_cast<double>(window.first_line);
+  const double box_width =
+      std::max(per * static_cast<double>(std::min(
+                         kWindowLines, lines.size() - window.first_line)),
+               2.0);
+  Add(svg,
+      "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
+      "class=\"window\"/>\n</g>\n",
+      kLeft + box_from - 1, y - 2, box_width + 2, 22);
+  return y + 22;
+}
+
 }  // namespace
+
+double FirstTwoHolders(const RelayRun& run) {
+  // The turns' holds in the order they began; two at once where one
+  // begins before the one still held ends.
+  std::vector<std::pair<double, double>> holds;
+  for (const Turn& turn : run.turns) {
+    if (turn.held_from == 0) continue;
+    holds.emplace_back(turn.held_from, TurnEnd(run, turn));
+  }
+  std::sort(holds.begin(), holds.end());
+  double first = 0;
+  double held_to = 0;
+  for (const auto& [from, to] : holds) {
+    if (held_to > from && (first == 0 || from < first)) first = from;
+    held_to = std::max(held_to, to);
+  }
+  return first;
+}
+
+Window ChooseWindow(const RelayRun& run, long asked) {
+  Window window;
+  const std::vector<LineAtAGlance> lines = AllLines(run);
+  const auto from_line = [&](std::size_t line) {
+    return line < run.line_starts.size() ? run.line_starts[line] : 0.0;
+  };
+  if (asked > 0) {
+    window.first_line = std::min(static_cast<std::size_t>(asked - 1),
+                                 lines.empty() ? 0 : lines.size() - 1);
+    window.from = from_line(window.first_line);
+    window.why = "as asked";
+    return window;
+  }
+  // A finished line that is not whole; the unfinished last one is no sign.
+  std::size_t broken = lines.size();
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+    if (!lines[k].whole) {
+      broken = k;
+      break;
+    }
+  }
+  const double two = run.guarded ? FirstTwoHolders(run) : 0;
+  std::size_t two_line = lines.size();
+  if (two != 0) {
+    // The line being printed then: the last one begun by that time.
+    const auto after =
+        std::upper_bound(run.line_starts.begin(), run.line_starts.end(), two);
+    two_line =
+        after == run.line_starts.begin()
+            ? 0
+            : static_cast<std::size_t>(after - run.line_starts.begin()) - 1;
+  }
+  if (two != 0 && two_line <= broken) {
+    window.first_line = two_line;
+    window.from = two;
+    window.why = "from the first time two children held the lock";
+  } else if (broken < lines.size() && (run.guarded || broken > 0)) {
+    window.first_line = broken;
+    window.from = from_line(broken);
+    window.why = "from the first line that is not whole";
+  } else {
+    window.why =
+        run.guarded ? "from the start: every line whole" : "from the start";
+  }
+  return window;
+}
 
 double TurnEnd(const RelayRun& run, const Turn& turn) {
   if (!run.guarded) return turn.end;
@@ -207,9 +415,15 @@ double TurnEnd(const RelayRun& run, const Turn& turn) {
   return std::max(turn.held_from, turn.end);
 }
 
-std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines) {
+std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
+                                   std::size_t first) {
   std::vector<MosaicRow> rows;
   std::size_t begin = 0;
+  for (std::size_t skipped = 0; skipped < first && begin < run.text.size();
+       ++skipped) {
+    const std::size_t end = run.text.find('\n', begin);
+    begin = end == std::string::npos ? run.text.size() : end + 1;
+  }
   while (begin < run.text.size() && rows.size() < lines) {
     std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) end = run.text.size();
@@ -227,10 +441,12 @@ std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines) {
   return rows;
 }
 
-Timeline BuildTimeline(const RelayRun& run, std::size_t count) {
+Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
   Timeline timeline;
   for (const Turn& turn : run.turns) {
     if (timeline.turns.size() == count) break;
+    // Turns held, or printing, when the window opens are in it.
+    if (TurnEnd(run, turn) < opens) continue;
     // One that printed nothing (the line's end, past its last character)
     // is a wait only where there is a lock.
     if (turn.text.empty() && !run.guarded) continue;
@@ -247,11 +463,16 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count) {
   return timeline;
 }
 
-std::string RenderSvg(const RelayRun& run, const std::string& program) {
+std::string RenderSvg(const RelayRun& run, const std::string& program,
+                      const Verdict& verdict, long window_line) {
+  const Window window = ChooseWindow(run, window_line);
   std::string body;
-  AddLegend(&body, 46);
-  const int mosaic_end = AddMosaic(&body, run, 76);
-  const int height = AddTimeline(&body, run, mosaic_end + 34) + 16;
+  int top = 34;
+  if (!verdict.headline.empty()) top = AddVerdict(&body, verdict, top) + 24;
+  AddLegend(&body, top);
+  top = AddOverview(&body, run, window, top + 30) + 24;
+  const int mosaic_end = AddMosaic(&body, run, window, top);
+  const int height = AddTimeline(&body, run, window, mosaic_end + 34) + 16;
 
   std::string svg;
   Add(&svg,
@@ -265,7 +486,10 @@ std::string RenderSvg(const RelayRun& run, const std::string& program) {
       "text-anchor:middle}.gone{fill:#999}"
       ".skipped{fill:#fff;stroke:#999}.lane{stroke:#ccc}"
       ".turn{font-family:monospace;font-size:10px;fill:#fff;"
-      "text-anchor:middle}</style>\n<defs>");
+      "text-anchor:middle}.said{font-family:monospace;font-size:10px}"
+      ".broken{fill:#fde8e8;stroke:#d00}.whole{fill:#eef6ee;stroke:#6a6}"
+      ".alarm{fill:#b00}.window{fill:none;stroke:#000;stroke-width:1.5}"
+      "</style>\n<defs>");
   for (int child = 1; child <= kChildren; ++child) {
     Add(&svg,
         "<pattern id=\"wait%d\" width=\"6\" height=\"6\" "

@@ -11,12 +11,28 @@
 
 #include "relay/turn.h"
 #include "view/run.h"
+#include "view/summary.h"
 
-// For each of a run's first lines (the unfinished last one too), for each
-// table position, the children that printed it there, in order: none for a
-// position the line skipped, two or more for one printed again.
+// For each of a run's lines from first on (the unfinished last one too),
+// for each table position, the children that printed it there, in order:
+// none for a position the line skipped, two or more for one printed again.
 using MosaicRow = std::array<std::vector<int>, kLineLength>;
-std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines = 24);
+std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines = 24,
+                                   std::size_t first = 0);
+
+// Where the picture looks closely: from the first line that is not whole,
+// or the first time two children held the lock, whichever came first, and
+// from the start when neither happened; from line `asked` (from 1) if
+// asked. The timeline's turns begin there too.
+struct Window {
+  std::size_t first_line = 0;  // from 0
+  double from = 0;             // the turns shown begin from this time
+  std::string why;             // how it was chosen, in words
+};
+Window ChooseWindow(const RelayRun& run, long asked);
+
+// The first time two children held the lock at once, or 0.
+double FirstTwoHolders(const RelayRun& run);
 
 // Where a turn's box ends: the unlock's start under the lock, the last
 // character's end without it.
@@ -29,9 +45,13 @@ struct Timeline {
   double from = 0;
   double to = 0;
 };
-Timeline BuildTimeline(const RelayRun& run, std::size_t count = 30);
+Timeline BuildTimeline(const RelayRun& run, std::size_t count = 30,
+                       double from = 0);
 
-// The whole picture, as an SVG document; program names the run.
-std::string RenderSvg(const RelayRun& run, const std::string& program);
+// The whole picture, as an SVG document; program names the run. It says
+// the verdict first, then shows every line at a glance, the window's lines
+// and its turns.
+std::string RenderSvg(const RelayRun& run, const std::string& program,
+                      const Verdict& verdict = {}, long window = 0);
 
 #endif  // VIEW_SVG_H_

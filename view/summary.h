@@ -1,0 +1,85 @@
+// What alphaview says of a run in words: the summary, how the relay ended,
+// what it found at the relay's keys before the run and left there after
+// it, the stops, and the verdict that the picture carries.
+#ifndef VIEW_SUMMARY_H_
+#define VIEW_SUMMARY_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "view/run.h"
+
+// A set or segment at one of the relay's keys, as /proc/sysvipc shows it
+// to any user, with what this user may read of it.
+struct KeyObject {
+  bool there = false;
+  uid_t owner = 0;
+  uid_t creator = 0;
+  bool removable = false;  // by this user
+  bool readable = false;   // by this user
+  int value = -1;          // a set's value, where readable
+  pid_t last_pid = 0;      // the set's last operation's process, where known
+  long attached = 0;       // a segment's attachments
+  bool live = false;       // in use by a live process now
+};
+
+struct KeysFound {
+  KeyObject set;
+  KeyObject segment;
+};
+
+// Reads what is at the relay's keys, changing nothing.
+KeysFound LookAtKeys();
+
+// What the objects found before the run mean for it, with advice that can
+// work: removing a leftover that this user may remove, running apart from
+// one in use by a live run or not this user's. Empty if nothing is there.
+std::string BeforeRunWarning(const KeysFound& keys, const std::string& program);
+
+// What is still at the keys once the relay has ended, and how to remove it
+// where this user may. Empty if nothing is there; where the objects were in
+// use by another run before this one, only that they are still in use.
+std::string LeftBehind(const KeysFound& keys, bool in_use_before);
+
+// How the relay ended, in words, with its status in figures: "ended with
+// status 1", "killed by SIGKILL (status 137)", "ended by SIGINT (status
+// 130)"; asked says that the view sent that signal.
+std::string EndWords(int wait_status, bool asked);
+
+// A time the view or the relay was stopped, on the monotonic clock.
+struct Stop {
+  double from = 0;
+  double to = 0;
+  bool of_view = true;  // Ctrl-Z of the view, or SIGSTOP of the relay alone
+};
+
+// Each stop's length and who held the lock meanwhile, a line each.
+std::vector<std::string> StopLines(const RelayRun& run,
+                                   const std::vector<Stop>& stops);
+
+// The summary of the run; each child's number in its colour when asked.
+std::string Summary(const RelayRun& run, bool color, bool area_full);
+
+// Why the run, or part of it, was not recorded.
+std::string NotRecorded(const std::string& program, const RelayRun& run,
+                        bool other_program);
+
+// What the picture says of the run before it shows it: its headline, and
+// the lines of the summary and of everything said about the run.
+struct Verdict {
+  bool broken = false;
+  std::string headline;
+  std::vector<std::string> lines;
+};
+
+// broken: the relay failed or was not recorded in full, a guarded run's
+// lines were not all whole or more than one child held the lock, or what
+// was at the keys changed the run. said holds the view's other lines.
+Verdict JudgeRun(const RelayRun& run, const std::string& program,
+                 double seconds, bool relay_failed, bool not_recorded,
+                 const std::string& summary,
+                 const std::vector<std::string>& said);
+
+#endif  // VIEW_SUMMARY_H_

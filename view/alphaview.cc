@@ -196,8 +196,9 @@ struct Following {
   OutputFile output;
   int exec = -1;  // read end of the pipe that exec closes
   Exec exec_state = Exec::kPending;
-  std::vector<Stop> stops;   // of the view, and of the relay alone
-  dev_t program_device = 0;  // the relay program, as named
+  std::vector<Stop> view_stops;   // SIGCONT after a stop of the view
+  std::vector<Stop> relay_stops;  // the relay seen stopped, then continued
+  dev_t program_device = 0;       // the relay program, as named
   ino_t program_inode = 0;
 };
 
@@ -264,22 +265,26 @@ int FollowRun(pid_t relay, Following* following, double seconds,
   double exec_done = 0;  // when the relay's exec was seen to be done
   int end_signal = 0;    // what the relay is to be ended with
   int taken = 0;         // a signal to the view, taken while it waited
-  double last_tick = SecondsNow();
+  double last_tick = SecondsNow();  // when the tick before this one began
+  Stop gap;  // a wait that took far longer than asked, maybe a stop
+  int gap_ticks = 0;
   double relay_stopped = 0;  // when the relay alone was seen to stop
   for (;;) {
+    // A stop lands anywhere in a tick: it began after this.
+    const double tick_began = SecondsNow();
+    const double since = last_tick;
+    last_tick = tick_began;
     int status = 0;
     const pid_t seen =
         waitpid(relay, &status, WNOHANG | WUNTRACED | WCONTINUED);
     const bool ended =
         seen == relay && (WIFEXITED(status) || WIFSIGNALED(status));
     if (seen == relay && WIFSTOPPED(status)) relay_stopped = SecondsNow();
-    if (seen == relay && WIFCONTINUED(status) && relay_stopped != 0) {
-      // A stop of the whole group is the view's own, counted as such.
-      const bool of_view = !following->stops.empty() &&
-                           following->stops.back().to >= relay_stopped;
-      if (!of_view) {
-        following->stops.push_back({relay_stopped, SecondsNow(), false});
-      }
+    if (seen == relay && WIFCONTINUED(status)) {
+      // Stopped and continued with the view, which could not see the stop
+      // itself: since the view's last tick.
+      const double from = relay_stopped != 0 ? relay_stopped : since;
+      following->relay_stops.push_back({from, SecondsNow()});
       relay_stopped = 0;
     }
     // Read after the check, so that an ended relay's last records are read.
@@ -323,14 +328,24 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       }
     }
     const timespec tick{0, kReadEveryNs};
-    last_tick = SecondsNow();
+    const double before_wait = SecondsNow();
     const int sig = sigtimedwait(&signals.caught, nullptr, &tick);
+    const double woke = SecondsNow();
+    // A stop inside the wait shows as a long wait; its SIGCONT may come
+    // only with the next one, and says that it was a stop.
+    if (woke - before_wait > kLeastStop) {
+      gap = {before_wait, woke};
+      gap_ticks = 0;
+    } else if (++gap_ticks > 2) {
+      gap = {};
+    }
     if (sig == SIGCONT) {
-      // The view was stopped, somewhere after its last tick; a SIGCONT
-      // with no stop before it is no stop.
-      if (SecondsNow() - last_tick > kLeastStop) {
-        following->stops.push_back({last_tick, SecondsNow(), true});
+      if (gap.to != 0) {
+        following->view_stops.push_back(gap);
+      } else if (woke - since > kLeastStop) {
+        following->view_stops.push_back({since, woke});
       }
+      gap = {};
       continue;
     }
     // SIGPIPE from a failed write of this program's own is that failure.
@@ -522,7 +537,8 @@ int main(int argc, char** argv) {
   // at the keys before, the stops, how the relay ended, what it left.
   std::vector<std::string> said;
   if (!before_run.empty()) said.push_back(before_run);
-  for (const std::string& line : StopLines(run, following.stops)) {
+  for (const std::string& line : StopLines(
+           run, MergeStops(following.view_stops, following.relay_stops))) {
     said.push_back("alphaview: " + line + "\n");
   }
   if (status != 0 || end.sent_signal != 0) {

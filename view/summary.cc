@@ -160,9 +160,10 @@ std::string BeforeRunWarning(const KeysFound& keys,
             " with: " + RemoveLine(keys) + "\n";
   } else {
     line += "this user may not remove " + std::string(two ? "them" : "it") +
-            " (its owner is uid " + std::to_string(OwnerOf(keys)) +
-            ", who or root can, with: " + RemoveLine(keys) +
-            "); to run apart from " + (two ? "them" : "it") + ": " +
+            ": only " + (two ? "their" : "its") + " owner (uid " +
+            std::to_string(OwnerOf(keys)) +
+            ") or root may, with: " + RemoveLine(keys) +
+            "; to run apart from " + (two ? "them" : "it") + ": " +
             ApartLine(program) + "\n";
   }
   return line;
@@ -180,8 +181,8 @@ std::string LeftBehind(const KeysFound& keys, bool in_use_before) {
   if (AllRemovable(keys)) {
     line += "remove with: " + RemoveLine(keys) + "\n";
   } else {
-    line += "only its owner (uid " + std::to_string(OwnerOf(keys)) +
-            ") or root may remove it, with: " + RemoveLine(keys) + "\n";
+    line += "only their owner (uid " + std::to_string(OwnerOf(keys)) +
+            ") or root may remove them, with: " + RemoveLine(keys) + "\n";
   }
   return line;
 }
@@ -201,14 +202,36 @@ std::string EndWords(int wait_status, bool asked) {
   return text;
 }
 
+std::vector<Stop> MergeStops(const std::vector<Stop>& view,
+                             const std::vector<Stop>& relay) {
+  std::vector<Stop> stops;
+  std::vector<bool> taken(relay.size(), false);
+  for (Stop stop : view) {
+    stop.whose = Stop::kView;
+    for (std::size_t k = 0; k < relay.size(); ++k) {
+      if (relay[k].from < stop.to && stop.from < relay[k].to) {
+        stop.whose = Stop::kBoth;
+        taken[k] = true;
+      }
+    }
+    stops.push_back(stop);
+  }
+  for (std::size_t k = 0; k < relay.size(); ++k) {
+    if (!taken[k]) stops.push_back({relay[k].from, relay[k].to, Stop::kRelay});
+  }
+  return stops;
+}
+
 std::vector<std::string> StopLines(const RelayRun& run,
                                    const std::vector<Stop>& stops) {
   std::vector<std::string> lines;
   for (const Stop& stop : stops) {
     char text[256];
-    std::snprintf(
-        text, sizeof text, "stopped for %.1f s (%s)", stop.to - stop.from,
-        stop.of_view ? "the view, and the relay with it" : "the relay alone");
+    static const char* const kWhose[] = {"the view, and the relay with it",
+                                         "the view alone; the relay ran on",
+                                         "the relay alone"};
+    std::snprintf(text, sizeof text, "stopped for %.1f s (%s)",
+                  stop.to - stop.from, kWhose[stop.whose]);
     std::string line = text;
     if (run.guarded) {
       const double middle = (stop.from + stop.to) / 2;

@@ -48,12 +48,19 @@ std::string LeftBehind(const KeysFound& keys, bool in_use_before);
 // 130)"; asked says that the view sent that signal.
 std::string EndWords(int wait_status, bool asked);
 
-// A time the view or the relay was stopped, on the monotonic clock.
+// A time the view or the relay was stopped, on the monotonic clock: both
+// (Ctrl-Z, a stop of the whole group), the view alone, the relay alone.
 struct Stop {
+  enum Whose { kBoth, kView, kRelay };
   double from = 0;
   double to = 0;
-  bool of_view = true;  // Ctrl-Z of the view, or SIGSTOP of the relay alone
+  Whose whose = kBoth;
 };
+
+// The view's stops and the relay's as one list: a stop of the view during
+// which the relay was stopped too is one of both.
+std::vector<Stop> MergeStops(const std::vector<Stop>& view,
+                             const std::vector<Stop>& relay);
 
 // Each stop's length and who held the lock meanwhile, a line each.
 std::vector<std::string> StopLines(const RelayRun& run,

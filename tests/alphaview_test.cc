@@ -392,18 +392,33 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
   }
 }
 
-// What the view says of the relay: the objects it finds at the start and
-// what they will do, and a relay that fails, with or without a run to show.
+// What the view says of the relay, in the summary and in the picture: the
+// objects it finds at the start and what they do, another run sharing the
+// keys, the relay failing, killed or ended by the view, what it leaves
+// behind, and a stop. A broken run's picture says that it is broken.
 TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   struct Case {
     std::string script;
     const char* status;
-    std::vector<std::string> said;  // each found in standard error
+    std::vector<std::string> said;      // each found in standard error
+    std::vector<std::string> not_said;  // none found there
     bool summary;
-    bool picture;
+    std::vector<std::string> pictured;  // each found in the picture; none:
+                                        // no picture at all
   };
   const std::string pic = " --svg=\"$T/pic.svg\"";
+  // A finished line that is not the table's: the lines before the last.
+  const std::string broken_line =
+      "LINE='abcdefghijklmnopqrstuvwxyz 1234567890 "
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ'\n"
+      "broken() { head -n -1 out | grep -v comecou | grep -qvxF \"$LINE\"; }\n";
+  // Once the view has shown the start lines and a few lines of the relay.
+  const std::string seen =
+      "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
+      "[ \"$(newlines out)\" -ge 5 ]; }\n";
+  // The relay's own pid, the view's child.
+  const std::string relay_pid = "RELAY=$(children_of $PID | head -n 1)\n";
   const Case cases[] = {
       // A set left at 1: the start-up unlock takes it to 2, and two children
       // hold the lock at once. Ended once each child has printed: two
@@ -411,42 +426,122 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       {"\"$FIXTURE\" sem 1 600\n\"$FIXTURE\" shm 4 600\n" +
            SeenThen("$ALPHAVIEW --color=always" + pic, "kill -INT $PID", true),
        "130\n",
-       {"alphaview: already there: a semaphore set at key 0x1234 with value 1 "
-        "(the relay's unlock at its start lets 2 children hold the lock at "
-        "once) and a segment at key 0x4321; remove them with: ipcrm -S 0x1234 "
-        "-M 0x4321\n",
-        "lock: held by at most 2 children at once\n"},
+       {"alphaview: already there, left by an earlier run: a semaphore set "
+        "at key 0x1234 with value 1 (the relay's unlock at its start lets 2 "
+        "children hold the lock at once) and a segment at key 0x4321; remove "
+        "them with: ipcrm -S 0x1234 -M 0x4321\n",
+        "lock: held by at most 2 children at once\n",
+        " ended by SIGINT (status 130)\n"},
+       {},
        true,
-       true},
-      // The relay fails before it prints anything: its message, then the
-      // view's line on a line of its own, no summary and no picture.
+       {"a BROKEN run", "2 children held the lock at once",
+        "already there, left by an earlier run",
+        "ended by SIGINT (status 130)"}},
+      // The relay fails before it prints anything: its message on a line
+      // of its own, then the view's line, no summary and no picture.
       {"printf %s \"$ALPHATURN\" > alphaturn_path\n"
        "run env LD_PRELOAD=$FAILLIB FAIL_CALL=unlock $ALPHAVIEW" +
            pic,
        "1\n",
-       {"chamada semop() falhou, impossivel inicializar o semaforo!\n"
-        "alphaview: " +
-        std::string("$ALPHATURN") +
-        " ended with status 1 before it printed "
-        "anything\n"},
+       {"alphaturn: chamada semop() falhou, impossivel inicializar o "
+        "semaforo!\nalphaview: $ALPHATURN ended with status 1 before it "
+        "printed anything\n"},
+       {},
        false,
-       false},
-      // It fails after printing: the summary, the picture and how it ended.
+       {}},
+      // It fails after printing: its words set apart, the summary, and the
+      // picture says how it ended.
       {"run env LD_PRELOAD=$FAILLIB FAIL_CALL=lock $ALPHAVIEW --color=never" +
            pic,
        "1\n",
-       {"chamada semop() falhou, impossivel fechar o semaforo!",
+       {"alphaturn: chamada semop() falhou, impossivel fechar o semaforo!\n",
         "\nchild  turns", " ended with status 1\n"},
+       {},
        true,
-       true},
-      // A set of another user's: the view says so, and the relay fails.
+       {"a BROKEN run: the relay failed", "ended with status 1",
+        "alphaturn said: chamada semop() falhou, impossivel fechar o "
+        "semaforo!"}},
+      // A set of another user's: the view says so, with advice this user
+      // can follow, and the relay fails.
       {"\"$FIXTURE\" sem 0 600\nrun as_user $ALPHAVIEW",
        "1\n",
-       {"a semaphore set at key 0x1234 that this user may not use",
+       {"a semaphore set at key 0x1234 that this user may not use (the relay "
+        "will fail); this user may not remove it: only its owner (uid 0) or "
+        "root may, with: ipcrm -S 0x1234; to run apart from it: unshare "
+        "--user --map-root-user --ipc alphaview alphaturn\n",
         "chamada a semget() falhou, impossivel criar o semaforo!\nalphaview: ",
         "before it printed anything"},
+       {},
        false,
-       false},
+       {}},
+      // A live run at the keys: another run, not a leftover; no advice to
+      // remove what it uses.
+      {"\"$ALPHATURN\" > other.out 2> other.err &\nOTHER=$!\n"
+       "attached() { [ \"$(awk '$1 == 17185 { print $7 }' "
+       "/proc/sysvipc/shm)\" = 4 ]; }\n"
+       "until attached; do sleep 0.02; done\n"
+       "run $ALPHAVIEW --seconds=1.5" +
+           pic + "\nkill -INT $OTHER 2>/dev/null\nwait $OTHER || true\n",
+       "0\n",
+       {"alphaview: another run is using the relay's keys now: a semaphore "
+        "set at key 0x1234",
+        "a segment at key 0x4321 attached by 4 processes; this run and that "
+        "one will share the lock and the cursor. To run apart from it: "
+        "unshare --user --map-root-user --ipc alphaview alphaturn\n"},
+       {"ipcrm"},
+       true,
+       {"a BROKEN run", "another run is using the relay's keys now"}},
+      // A second relay started during the view shares its lock and cursor:
+      // the view's lines break, and its picture says so.
+      {seen + broken_line + "start $ALPHAVIEW --color=never" + pic +
+           "\nawait seen\n\"$ALPHATURN\" > other.out 2> other.err &\n"
+           "OTHER=$!\nawait broken\nkill -INT $PID\nfinish\n"
+           "kill -INT $OTHER 2>/dev/null\nwait $OTHER || true\n",
+       "130\n",
+       {"lines: ", " ended by SIGINT (status 130)\n"},
+       {},
+       true,
+       {"a BROKEN run", "of its lines whole", ", from the first "}},
+      // The set removed during the run: the children's words, the relay's
+      // failure, and what it could not remove.
+      {seen + "start $ALPHAVIEW --color=never" + pic +
+           "\nawait seen\nipcrm -S 0x1234\nfinish",
+       "1\n",
+       {"alphaturn: chamada semop() falhou, impossivel ",
+        " ended with status 1\n"},
+       {},
+       true,
+       {"a BROKEN run: the relay failed", "ended with status 1",
+        "alphaturn said: chamada semop() falhou"}},
+      // The relay's parent killed: in words, and what it left behind.
+      {seen + "start $ALPHAVIEW --color=never" + pic + "\nawait seen\n" +
+           relay_pid + "kill -KILL $RELAY\nfinish",
+       "137\n",
+       {" killed by SIGKILL (status 137)\n",
+        "alphaview: left behind at the relay's keys: a semaphore set at key "
+        "0x1234"},
+       {},
+       true,
+       {"a BROKEN run: the relay failed", "killed by SIGKILL (status 137)",
+        "left behind at the relay's keys"}},
+      // Ctrl-C of a whole run: ended as asked, a whole run in the picture.
+      {SeenThen("$ALPHAVIEW --color=never" + pic, "kill -INT $PID"),
+       "130\n",
+       {" ended by SIGINT (status 130)\n"},
+       {"left behind"},
+       true,
+       {"a whole run: every line whole", "ended by SIGINT (status 130)",
+        "from the start: every line whole"}},
+      // A stop of the whole view: how long, and who held the lock.
+      {seen + "start $ALPHAVIEW --color=never" + pic +
+           "\nawait seen\nkill -STOP -$PID\nsleep 1\nkill -CONT -$PID\n"
+           "N=$(newlines out)\nmore() { [ \"$(newlines out)\" -gt \"$N\" ]; }\n"
+           "await more\nkill -INT $PID\nfinish",
+       "130\n",
+       {"alphaview: stopped for ", " s (the view, and the relay with it); "},
+       {},
+       true,
+       {"stopped for ", "held the lock meanwhile"}},
   };
   std::vector<std::string> scripts;
   for (const Case& c : cases) scripts.push_back(c.script);
@@ -465,10 +560,16 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       }
       EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
     }
+    for (const std::string& word : cases[k].not_said) {
+      EXPECT_EQ(err.find(word), std::string::npos) << word << "\n" << err;
+    }
     EXPECT_EQ(ReadSummary(err).characters >= 0, cases[k].summary) << err;
-    EXPECT_EQ(run.Read("pic.svg").rfind("<?xml", 0) == 0, cases[k].picture);
-    if (!cases[k].picture) {
-      EXPECT_EQ(run.Read("pic.svg"), "(no pic.svg)");
+    const std::string svg = run.Read("pic.svg");
+    if (cases[k].pictured.empty()) {
+      EXPECT_EQ(svg, "(no pic.svg)");
+    }
+    for (const std::string& shown : cases[k].pictured) {
+      EXPECT_NE(svg.find(shown), std::string::npos) << shown;
     }
   }
 }

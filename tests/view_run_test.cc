@@ -662,6 +662,82 @@ TEST(Picture, TimelineHoldsAWindowOfTurns) {
   return ::testing::AssertionSuccess();
 }
 
+// Where the picture looks closely, and whether its verdict is broken:
+// from the start of a whole run, from the first line that is not whole,
+// from the first time two children held the lock where that came first,
+// and from the line asked for.
+TEST(Picture, WindowOpensWhereTheRunWentWrong) {
+  const std::string line(g_alphabet, kLineLength);
+  // A guarded run of five finished lines, one a second, the fourth of them
+  // (line 3 from 0) with a character missing.
+  const auto lines_run = [&](bool broken) {
+    RelayRun run;
+    run.guarded = true;
+    for (int k = 0; k < 5; ++k) {
+      std::string text = line;
+      if (broken && k == 3) text.erase(10, 1);
+      run.line_starts.push_back(1.0 + k);
+      run.text += text + "\n";
+    }
+    run.owner.assign(run.text.size(), 1);
+    run.child[1].characters = run.text.size() - 5;
+    return run;
+  };
+  const auto hold = [](RelayRun* run, int child, double from, double to) {
+    Turn turn;
+    turn.child = child;
+    turn.held_from = from;
+    turn.held_to = to;
+    run->turns.push_back(turn);
+  };
+  RelayRun whole = lines_run(false);
+  hold(&whole, 1, 1.1, 1.2);
+  hold(&whole, 2, 1.2, 1.3);  // one after the other: never two at once
+  RelayRun broken = lines_run(true);
+  RelayRun two_first = lines_run(true);
+  hold(&two_first, 1, 2.5, 2.8);
+  hold(&two_first, 2, 2.6, 2.9);
+  RelayRun two_later = lines_run(true);
+  hold(&two_later, 1, 4.5, 4.8);
+  hold(&two_later, 2, 4.6, 4.9);
+  struct Case {
+    const char* what;
+    const RelayRun* run;
+    long asked;
+    std::size_t first_line;
+    double from;
+    const char* why;
+    bool verdict_broken;
+  };
+  const Case cases[] = {
+      {"whole throughout", &whole, 0, 0, 0, "from the start: every line whole",
+       false},
+      {"broken from line 3", &broken, 0, 3, 4.0,
+       "from the first line that is not whole", true},
+      {"two holders in line 1, before the broken line", &two_first, 0, 1, 2.6,
+       "from the first time two children held the lock", true},
+      {"two holders after the broken line", &two_later, 0, 3, 4.0,
+       "from the first line that is not whole", true},
+      {"asked for line 2", &broken, 2, 1, 2.0, "as asked", true},
+      {"asked past the end", &broken, 99, 4, 5.0, "as asked", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Window window = ChooseWindow(*c.run, c.asked);
+    EXPECT_EQ(window.first_line, c.first_line);
+    EXPECT_DOUBLE_EQ(window.from, c.from);
+    EXPECT_EQ(window.why, c.why);
+    const Verdict verdict =
+        JudgeRun(*c.run, "alphaturn", 5, false, false, "", {});
+    EXPECT_EQ(verdict.broken, c.verdict_broken) << verdict.headline;
+    const std::string svg = RenderSvg(*c.run, "alphaturn", verdict, c.asked);
+    EXPECT_TRUE(IsWellFormed(svg));
+    EXPECT_NE(svg.find(std::string(", ") + c.why), std::string::npos);
+    EXPECT_NE(svg.find(c.verdict_broken ? "a BROKEN run" : "a whole run"),
+              std::string::npos);
+  }
+}
+
 TEST(Picture, SvgHoldsBothPanels) {
   for (const bool guarded : {true, false}) {
     const std::string program = guarded ? "alphaturn" : "alpharace";

@@ -393,7 +393,10 @@ Window ChooseWindow(const RelayRun& run, long asked) {
             ? 0
             : static_cast<std::size_t>(after - run.line_starts.begin()) - 1;
   }
-  if (two != 0 && two_line <= broken) {
+  const bool two_first =
+      two != 0 &&
+      (two_line < broken || (two_line == broken && two < from_line(broken)));
+  if (two_first) {
     window.first_line = two_line;
     window.from = two;
     window.why = "from the first time two children held the lock";

@@ -40,6 +40,7 @@ recorder=lib/$multiarch/sysvsem-demos/librelay_recorder.so
 expected="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
 $recorder share/doc/sysvsem-demos/README.md
 share/doc/sysvsem-demos/benchmarks.md share/doc/sysvsem-demos/alphaturn-view.svg
+share/doc/sysvsem-demos/alphaturn-broken-view.svg
 share/doc/sysvsem-demos/alpharace-view.svg share/doc/sysvsem-demos/handoff-cdf.svg
 share/doc/sysvsem-demos/contention.svg share/doc/sysvsem-demos/changelog.gz
 share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz

@@ -546,6 +546,7 @@ int main(int argc, char** argv) {
         "alphaview: " + program + " " +
         EndWords(status, end.sent_signal != 0 &&
                              end.relay_status == 128 + end.sent_signal) +
+        (end.by_deadline ? ", at the --seconds deadline" : "") +
         (printed ? "" : " before it printed anything") + "\n");
   }
   const bool in_use_before = keys_before.set.live || keys_before.segment.live;

@@ -12,6 +12,7 @@
 
 #include "tests/namespace_case.h"
 #include "tests/relay_output.h"
+#include "view/palette.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ std::string SeenThen(const std::string& view, const std::string& end,
       "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
       "[ \"$(newlines out)\" -ge 5 ]";
   if (each_child) {
-    for (const char* code : {"91", "92", "94"}) {
+    // The cases' terminal (TERM=xterm) takes the 16 basic colours.
+    for (const char* code : {"91", "94", "96"}) {
       seen += std::string(" && grep -qaP '\\x1b\\[") + code +
               "m(?!Filho [123] comecou)' out";
     }
@@ -164,7 +166,8 @@ TEST(Alphaview, ShowsEachCharactersChild) {
       all.insert(colors[line].begin(), colors[line].end());
       mixed += colors[line].size() > 1;
     }
-    EXPECT_EQ(all, (std::set<std::string>{"\033[91m", "\033[92m", "\033[94m"}));
+    EXPECT_EQ(all, (std::set<std::string>{kChildAnsi16[1], kChildAnsi16[2],
+                                          kChildAnsi16[3]}));
     EXPECT_GT(mixed, 0U);  // the children's chunks mix within lines
 
     const std::string err = run.Read("err");

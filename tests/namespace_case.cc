@@ -253,13 +253,16 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
+    // The terminal is the cases' own, whatever the developer's is.
     if (entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-        entry.rfind("LD_PRELOAD=", 0) == 0) {
+        entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("TERM=", 0) == 0 ||
+        entry.rfind("COLORTERM=", 0) == 0) {
       continue;
     }
     env.push_back(entry);
   }
   env.push_back("T=" + dir);
+  env.push_back("TERM=xterm");
   const std::string& programs = ProgramFolder();
   env.push_back("ALPHATURN=" + programs + "/alphaturn");
   env.push_back("ALPHARACE=" + programs + "/alpharace");

@@ -67,6 +67,7 @@ constexpr double kLeastStop = 0.1;
 struct Output {
   bool lines = true;  // the relay's lines go to standard output
   bool color = false;
+  const char* const* colors = kChildAnsi16;  // the terminal's table
   int current = 0;      // the child whose colour is on, or 0
   std::string pending;  // for standard output, written once a reading is done
   bool failed = false;  // standard output could not be written
@@ -133,7 +134,7 @@ void Show(Output* out, const Shown& shown) {
     std::string_view line = shown.text;
     const bool newline = !line.empty() && line.back() == '\n';
     if (newline) line.remove_suffix(1);
-    if (out->color) out->pending += kChildAnsiColor[shown.child];
+    if (out->color) out->pending += out->colors[shown.child];
     out->pending += line;
     if (out->color) out->pending += kAnsiReset;
     if (newline) out->pending += '\n';
@@ -142,7 +143,7 @@ void Show(Output* out, const Shown& shown) {
   if (shown.text == "\n") {
     EndColor(out);
   } else if (out->color && out->current != shown.child) {
-    out->pending += kChildAnsiColor[shown.child];
+    out->pending += out->colors[shown.child];
     out->current = shown.child;
   }
   out->pending += shown.text;
@@ -474,6 +475,7 @@ int main(int argc, char** argv) {
   const char* term = std::getenv("TERM");
   out.color =
       UseColor(options.color, isatty(STDOUT_FILENO) == 1, no_color, term);
+  out.colors = ChildAnsiColors(term, std::getenv("COLORTERM"));
   const bool summary_color =
       UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
 
@@ -562,7 +564,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
   } else if (!out.failed && printed) {
-    const std::string summary = Summary(run, summary_color, AreaFull(area));
+    const std::string summary =
+        Summary(run, summary_color ? out.colors : nullptr, AreaFull(area));
     std::string under;
     for (const std::string& line : said) {
       if (line.rfind(base + " said: ", 0) != 0) under += line;
@@ -571,7 +574,7 @@ int main(int argc, char** argv) {
     if (svg_fd != -1) {
       const Verdict verdict =
           JudgeRun(run, base, SecondsNow() - started, failed, end.not_recorded,
-                   Summary(run, false, AreaFull(area)), said);
+                   Summary(run, nullptr, AreaFull(area)), said);
       const std::string svg = RenderSvg(run, base, verdict, options.window);
       if ((!svg_to_stdout && EmptyFile(svg_fd) == -1) ||
           WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||

@@ -5,12 +5,36 @@
 
 #include <cstring>
 
-// Red, green and blue: told apart by most eyes. In the terminal the bright
-// variants, which read on a dark screen or projector as well as on white.
-inline constexpr const char* kChildSvgColor[] = {"#7f7f7f", "#d62728",
-                                                 "#2ca02c", "#1f77b4"};
-inline constexpr const char* kChildAnsiColor[] = {"", "\033[91m", "\033[92m",
-                                                  "\033[94m"};
+// Vermillion, blue and reddish purple, from Okabe and Ito's set for colour
+// blindness: they stay apart for protanopia, deuteranopia and tritanopia
+// as well as for normal sight, and on a projector.
+inline constexpr const char* kChildSvgColor[] = {"#7f7f7f", "#d55e00",
+                                                 "#0072b2", "#cc79a7"};
+
+// The same colours in a terminal that draws any colour (COLORTERM says
+// truecolor or 24bit); their nearest of the 256 xterm colours where TERM
+// says 256; else three of the 16 basic colours that stay apart too: bright
+// red, blue and cyan.
+inline constexpr const char* kChildAnsiTrueColor[] = {"", "\033[38;2;213;94;0m",
+                                                      "\033[38;2;0;114;178m",
+                                                      "\033[38;2;204;121;167m"};
+inline constexpr const char* kChildAnsi256[] = {
+    "", "\033[38;5;166m", "\033[38;5;32m", "\033[38;5;175m"};
+inline constexpr const char* kChildAnsi16[] = {"", "\033[91m", "\033[94m",
+                                               "\033[96m"};
+
+inline const char* const* ChildAnsiColors(const char* term,
+                                          const char* colorterm) {
+  if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
+                               std::strcmp(colorterm, "24bit") == 0)) {
+    return kChildAnsiTrueColor;
+  }
+  if (term != nullptr && std::strstr(term, "256") != nullptr) {
+    return kChildAnsi256;
+  }
+  return kChildAnsi16;
+}
+
 inline constexpr const char* kAnsiReset = "\033[0m";
 
 enum class ColorMode { kAuto, kAlways, kNever };

@@ -251,8 +251,8 @@ std::vector<std::string> StopLines(const RelayRun& run,
   return lines;
 }
 
-// The summary of the run; each child's number in its colour when asked.
-std::string Summary(const RelayRun& run, bool color, bool area_full) {
+std::string Summary(const RelayRun& run, const char* const* colors,
+                    bool area_full) {
   std::string report;
   char line[256];
   if (run.guarded) {
@@ -269,10 +269,10 @@ std::string Summary(const RelayRun& run, bool color, bool area_full) {
     characters += child.characters;
     const double life = child.last - child.first;
     const double share = life > 0 ? 100 / life : 0;
-    if (color) report += kChildAnsiColor[n];
+    if (colors != nullptr) report += colors[n];
     std::snprintf(line, sizeof line, "%-5d", n);
     report += line;
-    if (color) report += kAnsiReset;
+    if (colors != nullptr) report += kAnsiReset;
     if (run.guarded) {
       std::snprintf(line, sizeof line, "  %5zu  %10zu  %9.1f  %9.1f\n",
                     child.turns, child.characters, child.waiting * share,

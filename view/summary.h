@@ -66,8 +66,10 @@ std::vector<Stop> MergeStops(const std::vector<Stop>& view,
 std::vector<std::string> StopLines(const RelayRun& run,
                                    const std::vector<Stop>& stops);
 
-// The summary of the run; each child's number in its colour when asked.
-std::string Summary(const RelayRun& run, bool color, bool area_full);
+// The summary of the run; each child's number in its colour from colors
+// (one of the palette's terminal tables), or plain where it is null.
+std::string Summary(const RelayRun& run, const char* const* colors,
+                    bool area_full);
 
 // Why the run, or part of it, was not recorded.
 std::string NotRecorded(const std::string& program, const RelayRun& run,

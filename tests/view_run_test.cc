@@ -291,6 +291,36 @@ TEST(ViewRun, MessagesAndFailedWritesAreNotCharacters) {
   EXPECT_EQ(read.reader.run.unrecorded, 0U);
 }
 
+// A reader of an alpharace run whose three children have announced
+// themselves.
+RunReader RaceReader() {
+  RunReader reader;
+  reader.run.guarded = false;
+  reader.run.parent = kParent;
+  for (int n = 1; n <= kChildren; ++n) {
+    Call start;
+    start.pid = kParent + n;
+    start.target = 1;
+    start.data = StartLine(n);
+    start.result = 20;
+    AddCall(&reader, start);
+  }
+  return reader;
+}
+
+// A child's whole write of bytes to standard error, from start to end.
+void WriteToStandardError(RunReader* reader, int child,
+                          const std::string& bytes, double start, double end) {
+  Call call;
+  call.pid = kParent + child;
+  call.target = 2;
+  call.data = bytes;
+  call.result = static_cast<long>(bytes.size());
+  call.start = start;
+  call.end = end;
+  AddCall(reader, call);
+}
+
 // The characters take the order of the relay's standard error, whatever
 // the order of the records; where two processes' next writes are the same
 // bytes, the one that began first, unless another's ended before it began.
@@ -340,26 +370,10 @@ TEST(ViewRun, PlacesEachWriteWhereItsBytesStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunReader reader;
-    reader.run.guarded = false;
-    reader.run.parent = kParent;
-    for (int n = 1; n <= kChildren; ++n) {
-      Call start;
-      start.pid = kParent + n;
-      start.target = 1;
-      start.data = StartLine(n);
-      start.result = 20;
-      AddCall(&reader, start);
-    }
+    RunReader reader = RaceReader();
     for (const Write& w : c.writes) {
-      Call call;
-      call.pid = kParent + w.child;
-      call.target = 2;
-      call.data = w.bytes;
-      call.result = static_cast<long>(call.data.size());
-      call.start = w.start * 1e-6;
-      call.end = w.end * 1e-6;
-      AddCall(&reader, call);
+      WriteToStandardError(&reader, w.child, w.bytes, w.start * 1e-6,
+                           w.end * 1e-6);
     }
     std::vector<Shown> shown;
     PlaceOutput(&reader, c.output, Unfinished{}, true, &shown);
@@ -376,28 +390,11 @@ TEST(ViewRun, PlacesEachWriteWhereItsBytesStand) {
 TEST(ViewRun, WaitsForWhatMayStillBeRecorded) {
   const auto reader_with =
       [](const std::vector<std::pair<int, std::string>>& writes) {
-        RunReader reader;
-        reader.run.guarded = false;
-        reader.run.parent = kParent;
-        for (int n = 1; n <= kChildren; ++n) {
-          Call start;
-          start.pid = kParent + n;
-          start.target = 1;
-          start.data = StartLine(n);
-          start.result = 20;
-          AddCall(&reader, start);
-        }
+        RunReader reader = RaceReader();
         double now = 1;
         for (const auto& [child, bytes] : writes) {
-          Call call;
-          call.pid = kParent + child;
-          call.target = 2;
-          call.data = bytes;
-          call.result = static_cast<long>(bytes.size());
-          call.start = now;
-          call.end = now + 1e-6;
+          WriteToStandardError(&reader, child, bytes, now, now + 1e-6);
           now += 1e-5;
-          AddCall(&reader, call);
         }
         return reader;
       };
@@ -544,7 +541,7 @@ TEST(ViewRun, ModelRunsOfEachProgram) {
       const std::string line(g_alphabet, kLineLength);
       EXPECT_EQ(run.text.substr(0, std::size_t{2} * 65),
                 line + "\n" + line + "\n");
-      EXPECT_EQ(MostHolders(run), 1);
+      EXPECT_EQ(CountHolders(run).most, 1);
       for (const Turn& turn : run.turns) {
         EXPECT_LE(turn.wait_start, turn.held_from);
         EXPECT_LE(turn.held_from, turn.held_to);
@@ -565,7 +562,7 @@ TEST(ViewRun, ModelRunsOfEachProgram) {
     }
   }
   // A set left at 1 lets two children hold the lock at once.
-  EXPECT_EQ(MostHolders(ModelRun(true, 300, 2)), 2);
+  EXPECT_EQ(CountHolders(ModelRun(true, 300, 2)).most, 2);
 }
 
 // The mosaic: whole lines have one printer a position; the unguarded lines
@@ -730,8 +727,7 @@ TEST(Picture, WindowOpensWhereTheRunWentWrong) {
     EXPECT_EQ(window.first_line, c.first_line);
     EXPECT_DOUBLE_EQ(window.from, c.from);
     EXPECT_EQ(window.why, c.why);
-    const Verdict verdict =
-        JudgeRun(*c.run, "alphaturn", 5, false, false, "", {});
+    const Verdict verdict = JudgeRun(*c.run, "alphaturn", 5, RunEnd{}, "", {});
     EXPECT_EQ(verdict.broken, c.verdict_broken) << verdict.headline;
     const std::string svg = RenderSvg(*c.run, "alphaturn", verdict, c.asked);
     EXPECT_TRUE(IsWellFormed(svg));

@@ -176,6 +176,13 @@ bool ReadOutput(OutputFile* file, std::string* bytes) {
   }
 }
 
+// Whether the recorder found itself in another program than the one named:
+// a wrapper that the relay then replaced.
+bool RunsOtherProgram(const RelayRun& run, dev_t device, ino_t inode) {
+  return run.reached &&
+         (run.program_device != device || run.program_inode != inode);
+}
+
 // What the exec pipe says of the relay's exec: closed by the exec, or
 // given its errno where it failed.
 enum class Exec { kPending, kDone, kFailed };
@@ -271,10 +278,9 @@ int FollowRun(pid_t relay, Following* following, double seconds,
   int gap_ticks = 0;
   double relay_stopped = 0;  // when the relay alone was seen to stop
   for (;;) {
-    // A stop lands anywhere in a tick: it began after this.
-    const double tick_began = SecondsNow();
+    // A stop lands anywhere in a tick: it began after the last one began.
     const double since = last_tick;
-    last_tick = tick_began;
+    last_tick = SecondsNow();
     int status = 0;
     const pid_t seen =
         waitpid(relay, &status, WNOHANG | WUNTRACED | WCONTINUED);
@@ -309,9 +315,8 @@ int FollowRun(pid_t relay, Following* following, double seconds,
     const RelayRun& run = reader->run;
     const bool unreached = !run.reached && exec_done != 0 &&
                            SecondsNow() - exec_done >= kReachSeconds;
-    const bool other_program =
-        run.reached && (run.program_device != following->program_device ||
-                        run.program_inode != following->program_inode);
+    const bool other_program = RunsOtherProgram(run, following->program_device,
+                                                following->program_inode);
     if (end_signal == 0) {
       if (taken != 0) {
         end->view_signal = taken;
@@ -523,8 +528,7 @@ int main(int argc, char** argv) {
 
   const RelayRun& run = reader.run;
   const bool other_program =
-      run.reached && (run.program_device != program_file.st_dev ||
-                      run.program_inode != program_file.st_ino);
+      RunsOtherProgram(run, program_file.st_dev, program_file.st_ino);
   // A program that could not be run has said so; anything else that ran
   // was to be recorded.
   const bool ran = following.exec_state == Exec::kDone;
@@ -557,24 +561,25 @@ int main(int argc, char** argv) {
     said.push_back(left);
   }
   if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
-  for (const std::string& word : out.words) {
-    said.push_back(base + " said: " + word);
-  }
+  std::string under;  // said under the summary, or alone without one
+  for (const std::string& line : said) under += line;
   if (out.failed && out.error != EPIPE) {
     std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
                  std::strerror(out.error));
   } else if (!out.failed && printed) {
     const std::string summary =
         Summary(run, summary_color ? out.colors : nullptr, AreaFull(area));
-    std::string under;
-    for (const std::string& line : said) {
-      if (line.rfind(base + " said: ", 0) != 0) under += line;
-    }
     end.summary_lost = !WriteOwnLine(&out, summary + under);
     if (svg_fd != -1) {
+      // The picture carries the relay's words too.
+      std::vector<std::string> pictured = said;
+      for (const std::string& word : out.words) {
+        pictured.push_back(base + " said: " + word);
+      }
+      const RunEnd judged{failed, end.not_recorded, !before_run.empty()};
       const Verdict verdict =
-          JudgeRun(run, base, SecondsNow() - started, failed, end.not_recorded,
-                   Summary(run, nullptr, AreaFull(area)), said);
+          JudgeRun(run, base, SecondsNow() - started, judged,
+                   Summary(run, nullptr, AreaFull(area)), pictured);
       const std::string svg = RenderSvg(run, base, verdict, options.window);
       if ((!svg_to_stdout && EmptyFile(svg_fd) == -1) ||
           WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
@@ -586,14 +591,11 @@ int main(int argc, char** argv) {
       }
     }
   } else if (!out.failed) {
-    // No summary to write them under: the lines alone.
-    std::string lines;
-    for (const std::string& line : said) {
-      if (line != before_run && line.rfind(base + " said: ", 0) != 0) {
-        lines += line;
-      }
+    // No summary to write them under: the lines alone, but for the
+    // warning already said before the run.
+    if (under.size() > before_run.size()) {
+      WriteOwnLine(&out, under.substr(before_run.size()));
     }
-    if (!lines.empty()) WriteOwnLine(&out, lines);
   }
   if (ran && !printed && !failed && !out.failed && !unrecorded_run &&
       end.sent_signal == 0) {

@@ -36,7 +36,6 @@ Call ToCall(AreaHeader* area, std::uint32_t capacity, std::uint32_t slot) {
   call.target = record.target;
   call.start = static_cast<double>(record.start_ns) * kNanosecond;
   if (call.kind == Call::kStart) {
-    call.target = record.target;
     call.program_device = static_cast<std::uint64_t>(record.end_ns);
     call.program_inode = static_cast<std::uint64_t>(record.result);
     call.forked = record.error != 0;

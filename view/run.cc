@@ -136,6 +136,13 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
   return shown;
 }
 
+// Whether every write of that process recorded so far has been placed, so
+// that its next one is still to come.
+bool AllPlaced(const RunReader& reader, pid_t pid) {
+  const auto writes = reader.unplaced.find(pid);
+  return writes == reader.unplaced.end() || writes->second.empty();
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -318,10 +325,8 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
                       could_grow || undecided;
       for (const Call& call : unfinished.calls) {
         if (call.kind != Call::kWrite || call.target != 2) continue;
-        const auto writes = reader->unplaced.find(call.pid);
-        const bool next =
-            writes == reader->unplaced.end() || writes->second.empty();
-        if (next && (best == nullptr || call.start < best->front().end)) {
+        if (AllPlaced(*reader, call.pid) &&
+            (best == nullptr || call.start < best->front().end)) {
           may_come = true;
         }
       }
@@ -339,11 +344,10 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
       // A process killed in its write wrote its bytes all the same.
       const Call* cut = nullptr;
       for (const Call& call : unfinished.calls) {
-        const auto writes = reader->unplaced.find(call.pid);
         if (call.kind == Call::kWrite && call.target == 2 && call.result > 0 &&
             std::find(cut_taken.begin(), cut_taken.end(), call.pid) ==
                 cut_taken.end() &&
-            (writes == reader->unplaced.end() || writes->second.empty()) &&
+            AllPlaced(*reader, call.pid) &&
             (cut == nullptr || call.start < cut->start)) {
           cut = &call;
         }
@@ -376,7 +380,7 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
   }
 }
 
-int MostHolders(const RelayRun& run) {
+Holders CountHolders(const RelayRun& run) {
   // Each hold as +1 at its start and -1 at its end; a hold still open at
   // the end of the run lasts to its child's last call. At equal times the
   // end comes first: one child's unlock starts before the next one's lock
@@ -390,11 +394,12 @@ int MostHolders(const RelayRun& run) {
     steps.emplace_back(std::max(to, turn.held_from), -1);
   }
   std::sort(steps.begin(), steps.end());
+  Holders counted;
   int holders = 0;
-  int most = 0;
-  for (const auto& step : steps) {
-    holders += step.second;
-    most = std::max(most, holders);
+  for (const auto& [time, step] : steps) {
+    holders += step;
+    counted.most = std::max(counted.most, holders);
+    if (holders > 1 && counted.first_two == 0) counted.first_two = time;
   }
-  return most;
+  return counted;
 }

@@ -142,8 +142,13 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
 int ChildOf(const RelayRun& run, pid_t pid);
 
 // The most children that held the lock at any one time: 1 under a lock
-// that works, more where the semaphore's value let more in.
-int MostHolders(const RelayRun& run);
+// that works, more where the semaphore's value let more in; and the first
+// time that two held it, or 0.
+struct Holders {
+  int most = 0;
+  double first_two = 0;
+};
+Holders CountHolders(const RelayRun& run);
 
 // The child whose start line this is, or 0.
 int StartLineChild(const std::string& text);

@@ -301,7 +301,7 @@ std::string Summary(const RelayRun& run, const char* const* colors,
   }
   if (run.guarded) {
     // Only once a child has held it.
-    if (const int most = MostHolders(run); most > 0) {
+    if (const int most = CountHolders(run).most; most > 0) {
       std::snprintf(line, sizeof line, "lock: held by at most %d %s at once\n",
                     most, most == 1 ? "child" : "children");
       report += line;
@@ -344,15 +344,14 @@ std::string NotRecorded(const std::string& program, const RelayRun& run,
 }
 
 Verdict JudgeRun(const RelayRun& run, const std::string& program,
-                 double seconds, bool relay_failed, bool not_recorded,
-                 const std::string& summary,
+                 double seconds, const RunEnd& end, const std::string& summary,
                  const std::vector<std::string>& said) {
   Verdict verdict;
   const RelaySummary lines = AnalyseRelay(run.text);
-  const int holders = run.guarded ? MostHolders(run) : 0;
+  const int holders = run.guarded ? CountHolders(run).most : 0;
   std::vector<std::string> why;
-  if (relay_failed) why.push_back("the relay failed");
-  if (not_recorded) why.push_back("the run was not recorded in full");
+  if (end.relay_failed) why.push_back("the relay failed");
+  if (end.not_recorded) why.push_back("the run was not recorded in full");
   char text[128];
   if (run.guarded && lines.lines > 0 && lines.whole_lines < lines.lines) {
     std::snprintf(text, sizeof text, "only %.1f %% of its lines whole",
@@ -362,12 +361,8 @@ Verdict JudgeRun(const RelayRun& run, const std::string& program,
   if (holders > 1) {
     why.push_back(std::to_string(holders) + " children held the lock at once");
   }
-  for (const std::string& line : said) {
-    if (line.find("another run is using") != std::string::npos ||
-        line.find("already there") != std::string::npos) {
-      why.push_back("something was already at the relay's keys");
-      break;
-    }
+  if (end.keys_taken) {
+    why.push_back("something was already at the relay's keys");
   }
   verdict.broken = !why.empty();
   std::snprintf(text, sizeof text, "%s, %.1f s: ", program.c_str(), seconds);

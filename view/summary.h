@@ -83,12 +83,18 @@ struct Verdict {
   std::vector<std::string> lines;
 };
 
+// What the verdict is judged from beside the run.
+struct RunEnd {
+  bool relay_failed = false;
+  bool not_recorded = false;
+  bool keys_taken = false;  // something was at the relay's keys before
+};
+
 // broken: the relay failed or was not recorded in full, a guarded run's
 // lines were not all whole or more than one child held the lock, or what
 // was at the keys changed the run. said holds the view's other lines.
 Verdict JudgeRun(const RelayRun& run, const std::string& program,
-                 double seconds, bool relay_failed, bool not_recorded,
-                 const std::string& summary,
+                 double seconds, const RunEnd& end, const std::string& summary,
                  const std::vector<std::string>& said);
 
 #endif  // VIEW_SUMMARY_H_

@@ -343,24 +343,6 @@ int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
 
 }  // namespace
 
-double FirstTwoHolders(const RelayRun& run) {
-  // The turns' holds in the order they began; two at once where one
-  // begins before the one still held ends.
-  std::vector<std::pair<double, double>> holds;
-  for (const Turn& turn : run.turns) {
-    if (turn.held_from == 0) continue;
-    holds.emplace_back(turn.held_from, TurnEnd(run, turn));
-  }
-  std::sort(holds.begin(), holds.end());
-  double first = 0;
-  double held_to = 0;
-  for (const auto& [from, to] : holds) {
-    if (held_to > from && (first == 0 || from < first)) first = from;
-    held_to = std::max(held_to, to);
-  }
-  return first;
-}
-
 Window ChooseWindow(const RelayRun& run, long asked) {
   Window window;
   const std::vector<LineAtAGlance> lines = AllLines(run);
@@ -382,7 +364,7 @@ Window ChooseWindow(const RelayRun& run, long asked) {
       break;
     }
   }
-  const double two = run.guarded ? FirstTwoHolders(run) : 0;
+  const double two = run.guarded ? CountHolders(run).first_two : 0;
   std::size_t two_line = lines.size();
   if (two != 0) {
     // The line being printed then: the last one begun by that time.

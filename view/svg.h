@@ -31,9 +31,6 @@ struct Window {
 };
 Window ChooseWindow(const RelayRun& run, long asked);
 
-// The first time two children held the lock at once, or 0.
-double FirstTwoHolders(const RelayRun& run);
-
 // Where a turn's box ends: the unlock's start under the lock, the last
 // character's end without it.
 double TurnEnd(const RelayRun& run, const Turn& turn);

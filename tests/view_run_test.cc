@@ -691,6 +691,10 @@ TEST(Picture, WindowOpensWhereTheRunWentWrong) {
     run->turns.push_back(turn);
   };
   RelayRun whole = lines_run(false);
+  // Cut short at its end: an unfinished line is no broken one.
+  whole.text += "abc";
+  whole.owner.resize(whole.text.size(), 2);
+  whole.line_starts.push_back(6.0);
   hold(&whole, 1, 1.1, 1.2);
   hold(&whole, 2, 1.2, 1.3);  // one after the other: never two at once
   RelayRun broken = lines_run(true);
@@ -734,6 +738,9 @@ TEST(Picture, WindowOpensWhereTheRunWentWrong) {
     EXPECT_NE(svg.find(std::string(", ") + c.why), std::string::npos);
     EXPECT_NE(svg.find(c.verdict_broken ? "a BROKEN run" : "a whole run"),
               std::string::npos);
+    EXPECT_NE(
+        svg.find(c.run == &whole ? "red: not whole (0)" : "red: not whole (1)"),
+        std::string::npos);
   }
 }
 

@@ -35,9 +35,11 @@ double RunStart(const RelayRun& run) {
   return start;
 }
 
-// Each line of the run: whether it is whole, and who printed most of it.
+// Each line of the run: whether it is broken (finished, and not the
+// table's 64 characters: the unfinished last one is no sign), and who
+// printed most of it.
 struct LineAtAGlance {
-  bool whole = false;
+  bool broken = false;
   int printer = 0;
 };
 
@@ -49,7 +51,8 @@ std::vector<LineAtAGlance> AllLines(const RelayRun& run) {
     std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) end = run.text.size();
     LineAtAGlance line;
-    line.whole = std::string_view(run.text).substr(begin, end - begin) == table;
+    line.broken = end < run.text.size() && std::string_view(run.text).substr(
+                                               begin, end - begin) != table;
     int count[kChildren + 1] = {};
     for (std::size_t k = begin; k < end; ++k) ++count[run.owner[k]];
     for (int n = 1; n <= kChildren; ++n) {
@@ -303,7 +306,7 @@ int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
   const double per =
       static_cast<double>(width) / static_cast<double>(lines.size());
   std::size_t broken = 0;
-  for (const LineAtAGlance& line : lines) broken += !line.whole;
+  for (const LineAtAGlance& line : lines) broken += line.broken;
   Add(svg,
       "<g id=\"overview\">\n<text x=\"%d\" y=\"%d\" class=\"title\">All "
       "%zu lines: who printed most of each; under it, red: not whole (%zu); "
@@ -327,8 +330,8 @@ int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
   };
   draw([](const LineAtAGlance& line) { return line.printer; }, y, 12,
        [](const LineAtAGlance& line) { return kChildSvgColor[line.printer]; });
-  draw([](const LineAtAGlance& line) { return line.whole; }, y + 13, 5,
-       [](const LineAtAGlance& line) { return line.whole ? "#ddd" : "#d00"; });
+  draw([](const LineAtAGlance& line) { return line.broken; }, y + 13, 5,
+       [](const LineAtAGlance& line) { return line.broken ? "#d00" : "#ddd"; });
   const double box_from = per * static_cast<double>(window.first_line);
   const double box_width =
       std::max(per * static_cast<double>(std::min(
@@ -356,10 +359,9 @@ Window ChooseWindow(const RelayRun& run, long asked) {
     window.why = "as asked";
     return window;
   }
-  // A finished line that is not whole; the unfinished last one is no sign.
   std::size_t broken = lines.size();
-  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
-    if (!lines[k].whole) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].broken) {
       broken = k;
       break;
     }

@@ -291,7 +291,20 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW --seconds", "2\n", "a value is needed for --seconds",
        ""},
       {"run $ALPHAVIEW --color=sometimes", "2\n", "auto, always or never", ""},
-      {"run $ALPHAVIEW alphaturn alpharace", "2\n", "one program", ""},
+      {"run $ALPHAVIEW alphaturn alpharace alphaturn", "2\n",
+       "two programs at most", ""},
+      // Every program is checked before any of them runs.
+      {"run $ALPHAVIEW alphaturn semapharo", "1\n", "not a relay program", ""},
+      {"run $ALPHAVIEW --replay=k alphaturn", "2\n",
+       "--replay shows a kept run", ""},
+      {"run $ALPHAVIEW --replay=k --seconds=2", "2\n", "for a live run", ""},
+      {"run $ALPHAVIEW --save=k alphaturn alpharace", "2\n",
+       "--save keeps one run", ""},
+      {"run $ALPHAVIEW --save=/nonexistent/k", "1\n", "cannot write", ""},
+      {"run $ALPHAVIEW --replay=/nonexistent/k", "1\n", "cannot read", ""},
+      // A kept run that cannot be written ends the run.
+      {"run $ALPHAVIEW --save=/dev/full alphaturn", "1\n",
+       "cannot write /dev/full: No space left on device", "..."},
       {"run $ALPHAVIEW /bin/true", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW semapharo", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW \"$T/alphaturn\"", "1\n", "no such program", ""},
@@ -578,3 +591,157 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// From the summary's first line on: what a view says of its run at the end.
+std::string FromSummary(const std::string& err) {
+  const std::size_t at = err.find("child  turns");
+  return at == std::string::npos ? "" : err.substr(at);
+}
+
+}  // namespace
+
+// A run kept with --save and shown again with --replay: the same lines,
+// summary, words and picture as the live view, a broken run's among them;
+// each kind of bad file is refused with its reason, and gets no picture.
+TEST(Alphaview, KeepsARunAndShowsItAgain) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  // Moves a run's files aside under a name of their own.
+  const std::string keep_as =
+      "keep_as() { for f in out err status; do mv \"$T/$f\" \"$T/$1.$f\"; "
+      "done; }\n";
+  struct Case {
+    std::string script;
+    const char* program;
+  };
+  const std::string live =
+      " --seconds=2 --color=always --save=\"$T/kept\" --svg=\"$T/live.svg\"";
+  const std::string replay =
+      "keep_as live\n"
+      "run $ALPHAVIEW --replay=\"$T/kept\" --color=always "
+      "--svg=\"$T/replay.svg\"\n";
+  const Case cases[] = {
+      // A set left at 1: two children hold the lock, a broken run whose
+      // words come under the summary.
+      {keep_as + "\"$FIXTURE\" sem 1 600\nrun $ALPHAVIEW" + live +
+           " alphaturn\n" + replay,
+       "alphaturn"},
+      {keep_as + "run $ALPHAVIEW" + live + " alpharace\n" + replay,
+       "alpharace"},
+  };
+  const CaseRuns runs = RunTable(cases);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const CaseRun& run = runs[k];
+    SCOPED_TRACE(cases[k].script);
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    EXPECT_EQ(run.Read("live.status"), "0\n");
+    EXPECT_EQ(run.Read("status"), "0\n") << run.Read("err");
+    const std::string live_err = run.Read("live.err");
+    const std::string err = run.Read("err");
+    ASSERT_NE(FromSummary(live_err), "") << live_err;
+    EXPECT_EQ(FromSummary(err), FromSummary(live_err));
+    EXPECT_EQ(run.Read("out"), run.Read("live.out"));
+    EXPECT_EQ(run.Read("replay.svg"), run.Read("live.svg"));
+    // It says what it shows.
+    EXPECT_EQ(err.rfind(std::string("alphaview: a run of ") + cases[k].program +
+                            " kept on ",
+                        0),
+              0U)
+        << err;
+  }
+  EXPECT_NE(runs[0].Read("replay.svg").find("a BROKEN run"), std::string::npos);
+
+  // Bad files, each made from a good one.
+  struct Bad {
+    const char* make;  // writes $T/bad
+    const char* said;
+  };
+  const Bad bad[] = {
+      {": > \"$T/bad\"", "is not a run kept by alphaview --save"},
+      {"cp \"$T/live.svg\" \"$T/bad\"",
+       "is not a run kept by alphaview --save"},
+      {"head -c 40 \"$T/kept\" > \"$T/bad\"", "is cut short"},
+      {"head -c -100 \"$T/kept\" > \"$T/bad\"", "is cut short"},
+      {"sed '2s/^version 1$/version 2/' \"$T/kept\" > \"$T/bad\"",
+       "was kept by a newer alphaview (format 2; this one reads format 1)"},
+      {"{ cat \"$T/kept\"; echo more; } > \"$T/bad\"",
+       "is damaged: it goes on after the end of the run"},
+  };
+  std::string script = keep_as +
+                       ": > \"$T/pictured\"\nrun $ALPHAVIEW --seconds=1" +
+                       live + " alphaturn\nkeep_as live\n";
+  for (std::size_t k = 0; k < std::size(bad); ++k) {
+    script += std::string(bad[k].make) +
+              "\nrun $ALPHAVIEW --replay=\"$T/bad\" --svg=\"$T/bad.svg\"\n"
+              "[ ! -e \"$T/bad.svg\" ] || echo " +
+              std::to_string(k) +
+              " >> \"$T/pictured\"\n"
+              "keep_as bad" +
+              std::to_string(k) + "\n";
+  }
+  const CaseRuns bad_runs = RunCases({script});
+  const CaseRun& run = bad_runs[0];
+  ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+  EXPECT_EQ(run.Read("live.status"), "0\n");
+  EXPECT_EQ(run.Read("pictured"), "");  // no picture for any of them
+  for (std::size_t k = 0; k < std::size(bad); ++k) {
+    SCOPED_TRACE(bad[k].make);
+    const std::string name = "bad" + std::to_string(k);
+    EXPECT_EQ(run.Read(name + ".status"), "1\n");
+    EXPECT_EQ(run.Read(name + ".out"), "");
+    const std::string err = run.Read(name + ".err");
+    EXPECT_EQ(err.rfind("alphaview: ", 0), 0U) << err;
+    EXPECT_NE(err.find("/bad " + std::string(bad[k].said)), std::string::npos)
+        << err;
+  }
+}
+
+// Both programs, one after the other: each run shown, each --seconds long,
+// the two summaries side by side and one picture of both.
+TEST(Alphaview, ShowsLockedBesideUnlocked) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const CaseRuns runs = RunCases(
+      {"run $ALPHAVIEW --seconds=2 --color=never --svg=\"$T/svg\" alphaturn "
+       "alpharace"});
+  const CaseRun& run = runs[0];
+  ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+  EXPECT_EQ(run.Read("status"), "0\n");
+  ExpectNothingLeft(run);
+  const std::string out = run.Read("out");
+  // alphaturn's whole lines, then alpharace's garbled ones.
+  const std::size_t second = out.find("comecou", out.find("\nabc"));
+  ASSERT_NE(second, std::string::npos) << out.substr(0, 300);
+  const std::string err = run.Read("err");
+  const std::vector<std::string> lines = Lines(err);
+  ASSERT_GE(lines.size(), 8U) << err;
+  const std::size_t right = lines[0].find("alpharace");
+  EXPECT_EQ(lines[0].rfind("alphaturn ", 0), 0U) << err;
+  ASSERT_NE(right, std::string::npos) << err;
+  // Every row of the table keeps the right column where it starts.
+  for (std::size_t row = 1; row <= 5; ++row) {
+    SCOPED_TRACE(lines[row]);
+    EXPECT_GT(lines[row].size(), right);
+    EXPECT_NE(lines[row][right], ' ');
+    EXPECT_EQ(lines[row][right - 1], ' ');
+  }
+  EXPECT_EQ(lines[1].substr(right), "child  turns  characters");
+  EXPECT_EQ(lines[5].rfind("lines: ", 0), 0U);
+  EXPECT_NE(lines[5].find("whole: 100.0 %"), std::string::npos);
+  EXPECT_EQ(lines[5].substr(right, 7), "lines: ");
+  EXPECT_NE(lines[5].find("whole: 0.0 %", right), std::string::npos);
+  for (const char* program : {"alphaturn", "alpharace"}) {
+    EXPECT_NE(err.find(std::string(program) +
+                       " ended by SIGINT (status 130), at the --seconds "
+                       "deadline"),
+              std::string::npos)
+        << err;
+  }
+  const std::string svg = run.Read("svg");
+  for (const char* part : {"alphaturn: which child", "alpharace: which child",
+                           "<g id=\"left-mosaic\">", "<g id=\"right-mosaic\">",
+                           "a whole run", "a run without the lock"}) {
+    EXPECT_NE(svg.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(svg.find("<g id=\"mosaic\">"), std::string::npos);
+}

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "ipc/write.h"
 #include "recorder/record.h"
 #include "view/ending.h"
+#include "view/keep.h"
 #include "view/launch.h"
 #include "view/options.h"
 #include "view/palette.h"
@@ -208,11 +210,11 @@ struct Following {
   std::vector<Stop> relay_stops;  // the relay seen stopped, then continued
   dev_t program_device = 0;       // the relay program, as named
   ino_t program_inode = 0;
+  int save = -1;  // where the run is kept as it comes, or -1
+  bool save_failed = false;
+  int save_error = 0;
 };
 
-// Shows what the relay wrote and what was recorded since the last reading:
-// the bytes first, then the records that account for them. final once the
-// relay has ended, when nothing more can come.
 // Gives back to the system the pages of the area and of the output file
 // that have been read and will not be read again: the records before the
 // first one still unfinished, and the output's bytes, which the reader
@@ -244,19 +246,34 @@ void ReleaseRead(Following* following, const RecordReader& records) {
   }
 }
 
-bool ShowNewCalls(Following* following, RecordReader* records,
-                  RunReader* reader, Output* out, bool final) {
-  std::string bytes;
-  const bool read = ReadOutput(&following->output, &bytes);
-  std::vector<Call> calls;
-  Unfinished unfinished;
-  ReadCalls(following->area, records, &calls, &unfinished);
-  unfinished.full = AreaFull(following->area);
-  for (const Call& call : calls) Show(out, AddCall(reader, call));
+// Takes one reading into the run and shows what it holds: a live one, or
+// one of a kept run.
+void TakeReading(const Reading& reading, RunReader* reader, Output* out) {
+  for (const Call& call : reading.calls) Show(out, AddCall(reader, call));
   std::vector<Shown> shown;
-  PlaceOutput(reader, bytes, unfinished, final, &shown);
+  PlaceOutput(reader, reading.bytes, reading.unfinished, reading.final, &shown);
   for (const Shown& each : shown) Show(out, each);
   FlushOutput(out);
+}
+
+// Shows what the relay wrote and what was recorded since the last reading:
+// the bytes first, then the records that account for them, and keeps them
+// where asked. final once the relay has ended, when nothing more can come.
+bool ShowNewCalls(Following* following, RecordReader* records,
+                  RunReader* reader, Output* out, bool final) {
+  Reading reading;
+  reading.final = final;
+  const bool read = ReadOutput(&following->output, &reading.bytes);
+  ReadCalls(following->area, records, &reading.calls, &reading.unfinished);
+  reading.unfinished.full = AreaFull(following->area);
+  if (following->save != -1 && !following->save_failed) {
+    const std::string kept = KeptReadingBytes(reading);
+    if (WriteAll(following->save, kept.data(), kept.size()) == -1) {
+      following->save_failed = true;
+      following->save_error = errno;
+    }
+  }
+  TakeReading(reading, reader, out);
   ReleaseRead(following, *records);
   return read;
 }
@@ -321,8 +338,9 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       if (taken != 0) {
         end->view_signal = taken;
         end_signal = taken;
-      } else if (out->failed || unreached || other_program ||
-                 end->not_recorded || run.unrecorded > kMostUnrecorded) {
+      } else if (out->failed || following->save_failed || unreached ||
+                 other_program || end->not_recorded ||
+                 run.unrecorded > kMostUnrecorded) {
         end_signal = SIGINT;
       } else if (seconds > 0 && SecondsNow() >= deadline) {
         end->by_deadline = true;
@@ -383,6 +401,415 @@ int ShellStatus(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// One view's run, live or kept, and what it came to: what the words and
+// the picture at its end are made from.
+struct Viewed {
+  std::string base;     // the program's name: alphaturn or alpharace
+  std::string program;  // as found and run
+  RunReader reader;
+  Output out;
+  ViewEnd end;
+  bool printed = false;  // the relay printed, so there is a run to sum up
+  bool area_full = false;
+  bool failed = false;  // the relay failed by itself
+  bool keys_taken = false;
+  bool not_recorded = false;      // the run, or part of it, was not recorded
+  std::size_t said_before = 0;    // bytes of said already said before the run
+  std::vector<std::string> said;  // under the summary, and in the picture
+  double seconds = 0;             // how long the run was watched
+  bool color = false;  // the summary's numbers in the children's colours
+};
+
+// Where the terminal's colours are asked for and what it draws.
+void ChooseColors(const ViewOptions& options, Viewed* viewed) {
+  const char* no_color = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  viewed->out.color =
+      UseColor(options.color, isatty(STDOUT_FILENO) == 1, no_color, term);
+  viewed->out.colors = ChildAnsiColors(term, std::getenv("COLORTERM"));
+  viewed->color =
+      UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
+}
+
+// The time now in UTC, as a kept run's header gives it.
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char text[32] = "";
+  if (gmtime_r(&now, &utc) != nullptr) {
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  return text;
+}
+
+// The relay program that name stands for, checked for what the view can
+// record; empty, with the words said, where there is none to run.
+std::string FindRelay(const std::string& name) {
+  const std::string base = name.substr(name.rfind('/') + 1);
+  if (base != "alphaturn" && base != "alpharace") {
+    std::fprintf(stderr,
+                 "alphaview: %s is not a relay program: it shows alphaturn or "
+                 "alpharace\n",
+                 name.c_str());
+    return "";
+  }
+  const std::string program = FindProgram(name);
+  if (program.empty()) {
+    std::fprintf(stderr, "alphaview: no such program: %s\n", name.c_str());
+    return "";
+  }
+  if (const std::string why = UnrecordableProgram(name, program);
+      !why.empty()) {
+    WriteAll(STDERR_FILENO, why.data(), why.size());
+    return "";
+  }
+  return program;
+}
+
+// Runs the relay program found for name and shows it, keeping it in save
+// where that is not -1. False where it could not be run at all.
+bool ViewLive(const std::string& name, const std::string& program,
+              const ViewOptions& options, const Signals& signals, int save,
+              Viewed* viewed) {
+  const std::string base = name.substr(name.rfind('/') + 1);
+  struct stat program_file {};
+  if (stat(program.c_str(), &program_file) == -1) {
+    std::fprintf(stderr, "alphaview: cannot read %s: %s\n", program.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  const std::string recorder = FindRecorder();
+  if (recorder.empty()) {
+    std::fprintf(stderr,
+                 "alphaview: cannot find its recorder, %s, beside it or in "
+                 "%s%s\n",
+                 kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR);
+    return false;
+  }
+  RelayFiles files;
+  AreaHeader* area = MakeArea(&files.area);
+  if (area == nullptr) {
+    std::perror("alphaview: cannot make the record area");
+    return false;
+  }
+  files.output = MakeOutputFile();
+  if (files.output == -1) {
+    std::perror("alphaview: cannot make the file for the relay's output");
+    return false;
+  }
+  files.recorder = AboveStandard(open(recorder.c_str(), O_RDONLY | O_CLOEXEC));
+  if (files.recorder == -1) {
+    std::fprintf(stderr, "alphaview: cannot open %s: %s\n", recorder.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  int exec_pipe[2] = {-1, -1};
+  if (pipe2(exec_pipe, O_CLOEXEC) == -1 ||
+      (exec_pipe[0] = AboveStandard(exec_pipe[0])) == -1 ||
+      (exec_pipe[1] = AboveStandard(exec_pipe[1])) == -1 ||
+      fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1) {
+    std::perror("alphaview: cannot make a pipe");
+    return false;
+  }
+  files.exec = exec_pipe[1];
+
+  viewed->base = base;
+  viewed->program = program;
+  Output& out = viewed->out;
+  out.lines = options.svg_path != "-";
+  out.relay = base;
+  ChooseColors(options, viewed);
+
+  const KeysFound keys_before = LookAtKeys();
+  const std::string before_run = BeforeRunWarning(keys_before, name);
+  if (!before_run.empty() &&
+      WriteAll(STDERR_FILENO, before_run.data(), before_run.size()) == 0) {
+    out.last_err = '\n';
+  }
+  const double started = SecondsNow();
+  const std::string started_utc = UtcNow();
+  const pid_t relay =
+      StartRelay(program, PreloadList(files.recorder), files, signals);
+  if (relay == -1) {
+    std::perror("alphaview: fork");
+    return false;
+  }
+  close(files.recorder);
+  close(files.exec);
+  Following following;
+  following.area = area;
+  following.area_fd = files.area;
+  following.output.fd = files.output;
+  following.exec = exec_pipe[0];
+  following.program_device = program_file.st_dev;
+  following.program_inode = program_file.st_ino;
+  following.save = save;
+  if (save != -1) {
+    const std::string header =
+        KeptHeaderBytes({kKeptVersion, base, OwnPort(), started_utc, relay});
+    if (WriteAll(save, header.data(), header.size()) == -1) {
+      following.save_failed = true;
+      following.save_error = errno;
+    }
+  }
+
+  RunReader& reader = viewed->reader;
+  reader.run.guarded = base == "alphaturn";
+  reader.run.parent = relay;
+  ViewEnd& end = viewed->end;
+  const int wait_status = FollowRun(relay, &following, options.seconds, signals,
+                                    &reader, &out, &end);
+  viewed->seconds = SecondsNow() - started;
+  EndColor(&out);
+  if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
+  FlushOutput(&out);
+  if (wait_status == -1) {
+    std::perror("alphaview: cannot wait for the relay");
+    return false;
+  }
+  end.relay_status = ShellStatus(wait_status);
+  end.output_failed = out.failed;
+  end.output_error = out.error;
+
+  const RelayRun& run = reader.run;
+  const bool other_program =
+      RunsOtherProgram(run, program_file.st_dev, program_file.st_ino);
+  // A program that could not be run has said so; anything else that ran
+  // was to be recorded.
+  const bool ran = following.exec_state == Exec::kDone;
+  const bool unrecorded_run =
+      ran && (!run.reached || other_program || run.unrecorded > 0);
+  if (unrecorded_run) end.not_recorded = true;
+  viewed->printed = run.reached && !other_program &&
+                    (!run.text.empty() || run.child[1].pid != 0 ||
+                     run.child[2].pid != 0 || run.child[3].pid != 0);
+  viewed->failed = RelayFailed(end);
+  viewed->area_full = AreaFull(area);
+  viewed->keys_taken = !before_run.empty();
+  // What is said under the summary, and carried by the picture: what was
+  // at the keys before, the stops, how the relay ended, what it left.
+  std::vector<std::string>& said = viewed->said;
+  if (!before_run.empty()) said.push_back(before_run);
+  viewed->said_before = before_run.size();
+  for (const std::string& line : StopLines(
+           run, MergeStops(following.view_stops, following.relay_stops))) {
+    said.push_back("alphaview: " + line + "\n");
+  }
+  if (wait_status != 0 || end.sent_signal != 0) {
+    said.push_back(
+        "alphaview: " + program + " " +
+        EndWords(wait_status, end.sent_signal != 0 &&
+                                  end.relay_status == 128 + end.sent_signal) +
+        (end.by_deadline ? ", at the --seconds deadline" : "") +
+        (viewed->printed ? "" : " before it printed anything") + "\n");
+  }
+  const bool in_use_before = keys_before.set.live || keys_before.segment.live;
+  if (const std::string left = LeftBehind(LookAtKeys(), in_use_before);
+      !left.empty()) {
+    said.push_back(left);
+  }
+  if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
+  if (ran && !viewed->printed && !viewed->failed && !out.failed &&
+      !unrecorded_run && end.sent_signal == 0) {
+    // A relay prints its start lines at once: one that ends without them
+    // is no relay run to show.
+    said.push_back("alphaview: " + program +
+                   " ended before it printed anything\n");
+    end.not_recorded = true;
+  }
+  if (save != -1) {
+    KeptEnd kept;
+    kept.printed = viewed->printed;
+    kept.area_full = viewed->area_full;
+    kept.relay_failed = viewed->failed;
+    kept.not_recorded = end.not_recorded;
+    kept.keys_taken = viewed->keys_taken;
+    kept.seconds = viewed->seconds;
+    kept.said = said;
+    const std::string bytes = KeptEndBytes(kept);
+    if (!following.save_failed &&
+        (WriteAll(save, bytes.data(), bytes.size()) == -1 ||
+         fsync(save) == -1)) {
+      following.save_failed = true;
+      following.save_error = errno;
+    }
+    if (following.save_failed) {
+      std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
+                   options.save_path.c_str(),
+                   std::strerror(following.save_error));
+      end.save_failed = true;
+    }
+  }
+  viewed->not_recorded = end.not_recorded;
+  return true;
+}
+
+// Reads the whole of a file; false with errno where it cannot.
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return got == 0;
+    }
+    bytes->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Shows a kept run as the live view showed it. False, with the words said,
+// where the file cannot be read or is no whole kept run.
+bool ViewKept(const ViewOptions& options, Viewed* viewed) {
+  const std::string& path = options.replay_path;
+  std::string file;
+  if (!ReadWholeFile(path, &file)) {
+    std::fprintf(stderr, "alphaview: cannot read %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  KeptHeader header;
+  KeptEnd kept;
+  // The whole file is checked before any of it is shown.
+  if (const std::string why = ReadKept(file, &header, &kept, nullptr);
+      !why.empty()) {
+    std::fprintf(stderr, "alphaview: %s %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+  viewed->base = header.program;
+  viewed->program = header.program;
+  viewed->out.lines = options.svg_path != "-";
+  viewed->out.relay = header.program;
+  ChooseColors(options, viewed);
+  const std::string kept_line = "alphaview: a run of " + header.program +
+                                " kept on " + header.arch + " at " +
+                                header.started + "\n";
+  if (WriteAll(STDERR_FILENO, kept_line.data(), kept_line.size()) == 0) {
+    viewed->out.last_err = '\n';
+  }
+  viewed->reader.run.guarded = header.program == "alphaturn";
+  viewed->reader.run.parent = header.parent;
+  ReadKept(file, &header, &kept, [viewed](const Reading& reading) {
+    TakeReading(reading, &viewed->reader, &viewed->out);
+  });
+  Output& out = viewed->out;
+  EndColor(&out);
+  if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
+  FlushOutput(&out);
+  viewed->end.output_failed = out.failed;
+  viewed->end.output_error = out.error;
+  viewed->printed = kept.printed;
+  viewed->area_full = kept.area_full;
+  viewed->failed = kept.relay_failed;
+  viewed->keys_taken = kept.keys_taken;
+  viewed->seconds = kept.seconds;
+  viewed->said = kept.said;
+  // What the live view exited with is the kept run's; this view of it
+  // ends well once it is shown.
+  viewed->not_recorded = kept.not_recorded;
+  return true;
+}
+
+// The verdict of a view, for its picture.
+Verdict VerdictOf(const Viewed& viewed) {
+  // The picture carries the relay's words too.
+  std::vector<std::string> pictured = viewed.said;
+  for (const std::string& word : viewed.out.words) {
+    pictured.push_back(viewed.base + " said: " + word);
+  }
+  const RunEnd judged{viewed.failed, viewed.not_recorded, viewed.keys_taken};
+  return JudgeRun(viewed.reader.run, viewed.base, viewed.seconds, judged,
+                  Summary(viewed.reader.run, nullptr, viewed.area_full),
+                  pictured);
+}
+
+std::string SaidUnder(const Viewed& viewed) {
+  std::string under;
+  for (const std::string& line : viewed.said) under += line;
+  return under;
+}
+
+// Writes the picture to its file, emptied first, or to standard output.
+bool WritePicture(const ViewOptions& options, int svg_fd,
+                  const std::string& svg) {
+  const bool to_stdout = options.svg_path == "-";
+  if ((!to_stdout && EmptyFile(svg_fd) == -1) ||
+      WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
+      (!to_stdout && close(svg_fd) == -1)) {
+    std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
+                 to_stdout ? "the picture" : options.svg_path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Says what became of one view: its summary with everything said under it,
+// or those lines alone where nothing was printed, and its picture.
+bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
+  Output& out = viewed->out;
+  const std::string under = SaidUnder(*viewed);
+  if (out.failed && out.error != EPIPE) {
+    std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
+                 std::strerror(out.error));
+  } else if (!out.failed && viewed->printed) {
+    const std::string summary =
+        Summary(viewed->reader.run, viewed->color ? out.colors : nullptr,
+                viewed->area_full);
+    viewed->end.summary_lost = !WriteOwnLine(&out, summary + under);
+    if (svg_fd != -1) {
+      const std::string svg = RenderSvg(viewed->reader.run, viewed->base,
+                                        VerdictOf(*viewed), options.window);
+      if (!WritePicture(options, svg_fd, svg)) return false;
+    }
+  } else if (!out.failed && under.size() > viewed->said_before) {
+    // No summary to write them under: the lines alone, but for the
+    // warning already said before the run.
+    WriteOwnLine(&out, under.substr(viewed->said_before));
+  }
+  return true;
+}
+
+// Says what became of two views: their summaries side by side, what was
+// said of each under them, and one picture of both.
+bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
+                int svg_fd) {
+  Viewed* both[] = {first, second};
+  std::string columns[2];
+  for (int k = 0; k < 2; ++k) {
+    Viewed& viewed = *both[k];
+    columns[k] = viewed.base + "\n";
+    if (viewed.printed) {
+      columns[k] +=
+          Summary(viewed.reader.run, viewed.color ? viewed.out.colors : nullptr,
+                  viewed.area_full);
+    }
+  }
+  for (Viewed* viewed : both) {
+    const Output& out = viewed->out;
+    if (out.failed && out.error != EPIPE) {
+      std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
+                   std::strerror(out.error));
+    }
+    if (out.failed) return true;
+  }
+  std::string report = SideBySide(columns[0], columns[1]);
+  for (Viewed* viewed : both) report += SaidUnder(*viewed);
+  second->end.summary_lost = !WriteOwnLine(&second->out, report);
+  if (svg_fd != -1 && first->printed && second->printed) {
+    const std::string svg =
+        RenderBothSvg({&first->reader.run, first->base, VerdictOf(*first)},
+                      {&second->reader.run, second->base, VerdictOf(*second)},
+                      options.window);
+    if (!WritePicture(options, svg_fd, svg)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -398,43 +825,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const std::string& name = options.program;
-  const std::string base = name.substr(name.rfind('/') + 1);
-  if (base != "alphaturn" && base != "alpharace") {
-    std::fprintf(stderr,
-                 "alphaview: %s is not a relay program: it shows alphaturn or "
-                 "alpharace\n",
-                 name.c_str());
-    return 1;
-  }
-  const std::string program = FindProgram(name);
-  if (program.empty()) {
-    std::fprintf(stderr, "alphaview: no such program: %s\n", name.c_str());
-    return 1;
-  }
-  if (const std::string why = UnrecordableProgram(name, program);
-      !why.empty()) {
-    WriteAll(STDERR_FILENO, why.data(), why.size());
-    return 1;
-  }
-  struct stat program_file {};
-  if (stat(program.c_str(), &program_file) == -1) {
-    std::fprintf(stderr, "alphaview: cannot read %s: %s\n", program.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  const std::string recorder = FindRecorder();
-  if (recorder.empty()) {
-    std::fprintf(stderr,
-                 "alphaview: cannot find its recorder, %s, beside it or in "
-                 "%s%s\n",
-                 kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR);
-    return 1;
-  }
-  const bool svg_to_stdout = options.svg_path == "-";
   int svg_fd = -1;
   bool svg_created = false;
-  if (svg_to_stdout) {
+  if (options.svg_path == "-") {
     svg_fd = STDOUT_FILENO;
   } else if (!options.svg_path.empty()) {
     // Opened before the run, so that a bad path is refused at once, but
@@ -446,171 +839,79 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  RelayFiles files;
-  AreaHeader* area = MakeArea(&files.area);
-  if (area == nullptr) {
-    std::perror("alphaview: cannot make the record area");
-    return 1;
+  if (!options.replay_path.empty()) {
+    Viewed viewed;
+    if (!ViewKept(options, &viewed)) {
+      if (svg_created) unlink(options.svg_path.c_str());
+      return 1;
+    }
+    if (!ReportOne(&viewed, options, svg_fd)) return 1;
+    if (!viewed.printed && svg_created) unlink(options.svg_path.c_str());
+    const ViewExit exit = ExitOfView(viewed.end);
+    if (exit.signal != 0) DieBySignal(exit.signal);
+    return exit.status;
   }
-  files.output = MakeOutputFile();
-  if (files.output == -1) {
-    std::perror("alphaview: cannot make the file for the relay's output");
-    return 1;
+  int save = -1;
+  bool save_created = false;
+  if (!options.save_path.empty()) {
+    // Emptied at once: the run is kept as it comes.
+    save = OpenPicture(options.save_path, &save_created);
+    if (save == -1 || EmptyFile(save) == -1) {
+      std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
+                   options.save_path.c_str(), std::strerror(errno));
+      return 1;
+    }
   }
-  files.recorder = AboveStandard(open(recorder.c_str(), O_RDONLY | O_CLOEXEC));
-  if (files.recorder == -1) {
-    std::fprintf(stderr, "alphaview: cannot open %s: %s\n", recorder.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  int exec_pipe[2] = {-1, -1};
-  if (pipe2(exec_pipe, O_CLOEXEC) == -1 ||
-      (exec_pipe[0] = AboveStandard(exec_pipe[0])) == -1 ||
-      (exec_pipe[1] = AboveStandard(exec_pipe[1])) == -1 ||
-      fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1) {
-    std::perror("alphaview: cannot make a pipe");
-    return 1;
-  }
-  files.exec = exec_pipe[1];
-
-  Output out;
-  out.lines = !svg_to_stdout;
-  out.relay = base;
-  const char* no_color = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  out.color =
-      UseColor(options.color, isatty(STDOUT_FILENO) == 1, no_color, term);
-  out.colors = ChildAnsiColors(term, std::getenv("COLORTERM"));
-  const bool summary_color =
-      UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
 
   Signals signals{};
   TakeBackChildSignal(&signals);
   CatchEndSignals(&signals);
-  const KeysFound keys_before = LookAtKeys();
-  const std::string before_run = BeforeRunWarning(keys_before, name);
-  if (!before_run.empty()) {
-    WriteAll(STDERR_FILENO, before_run.data(), before_run.size());
-  }
-  const double started = SecondsNow();
-  const pid_t relay =
-      StartRelay(program, PreloadList(files.recorder), files, signals);
-  if (relay == -1) {
-    std::perror("alphaview: fork");
-    return 1;
-  }
-  close(files.recorder);
-  close(files.exec);
-  Following following;
-  following.area = area;
-  following.area_fd = files.area;
-  following.output.fd = files.output;
-  following.exec = exec_pipe[0];
-  following.program_device = program_file.st_dev;
-  following.program_inode = program_file.st_ino;
-
-  RunReader reader;
-  reader.run.guarded = base == "alphaturn";
-  reader.run.parent = relay;
-  ViewEnd end;
-  const int status = FollowRun(relay, &following, options.seconds, signals,
-                               &reader, &out, &end);
-  EndColor(&out);
-  if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
-  FlushOutput(&out);
-  if (status == -1) {
-    std::perror("alphaview: cannot wait for the relay");
-    return 1;
-  }
-  end.relay_status = ShellStatus(status);
-  end.output_failed = out.failed;
-  end.output_error = out.error;
-
-  const RelayRun& run = reader.run;
-  const bool other_program =
-      RunsOtherProgram(run, program_file.st_dev, program_file.st_ino);
-  // A program that could not be run has said so; anything else that ran
-  // was to be recorded.
-  const bool ran = following.exec_state == Exec::kDone;
-  const bool unrecorded_run =
-      ran && (!run.reached || other_program || run.unrecorded > 0);
-  if (unrecorded_run) end.not_recorded = true;
-  const bool printed = run.reached && !other_program &&
-                       (!run.text.empty() || run.child[1].pid != 0 ||
-                        run.child[2].pid != 0 || run.child[3].pid != 0);
-  const bool failed = RelayFailed(end);
-  // What is said under the summary, and carried by the picture: what was
-  // at the keys before, the stops, how the relay ended, what it left.
-  std::vector<std::string> said;
-  if (!before_run.empty()) said.push_back(before_run);
-  for (const std::string& line : StopLines(
-           run, MergeStops(following.view_stops, following.relay_stops))) {
-    said.push_back("alphaview: " + line + "\n");
-  }
-  if (status != 0 || end.sent_signal != 0) {
-    said.push_back(
-        "alphaview: " + program + " " +
-        EndWords(status, end.sent_signal != 0 &&
-                             end.relay_status == 128 + end.sent_signal) +
-        (end.by_deadline ? ", at the --seconds deadline" : "") +
-        (printed ? "" : " before it printed anything") + "\n");
-  }
-  const bool in_use_before = keys_before.set.live || keys_before.segment.live;
-  if (const std::string left = LeftBehind(LookAtKeys(), in_use_before);
-      !left.empty()) {
-    said.push_back(left);
-  }
-  if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
-  std::string under;  // said under the summary, or alone without one
-  for (const std::string& line : said) under += line;
-  if (out.failed && out.error != EPIPE) {
-    std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
-                 std::strerror(out.error));
-  } else if (!out.failed && printed) {
-    const std::string summary =
-        Summary(run, summary_color ? out.colors : nullptr, AreaFull(area));
-    end.summary_lost = !WriteOwnLine(&out, summary + under);
-    if (svg_fd != -1) {
-      // The picture carries the relay's words too.
-      std::vector<std::string> pictured = said;
-      for (const std::string& word : out.words) {
-        pictured.push_back(base + " said: " + word);
-      }
-      const RunEnd judged{failed, end.not_recorded, !before_run.empty()};
-      const Verdict verdict =
-          JudgeRun(run, base, SecondsNow() - started, judged,
-                   Summary(run, nullptr, AreaFull(area)), pictured);
-      const std::string svg = RenderSvg(run, base, verdict, options.window);
-      if ((!svg_to_stdout && EmptyFile(svg_fd) == -1) ||
-          WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
-          (!svg_to_stdout && close(svg_fd) == -1)) {
-        std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
-                     svg_to_stdout ? "the picture" : options.svg_path.c_str(),
-                     std::strerror(errno));
-        return 1;
-      }
-    }
-  } else if (!out.failed) {
-    // No summary to write them under: the lines alone, but for the
-    // warning already said before the run.
-    if (under.size() > before_run.size()) {
-      WriteOwnLine(&out, under.substr(before_run.size()));
+  // Every program is found and checked before any runs.
+  std::vector<std::string> programs;
+  for (const std::string& name : options.programs) {
+    programs.push_back(FindRelay(name));
+    if (programs.back().empty()) {
+      if (svg_created) unlink(options.svg_path.c_str());
+      if (save_created) unlink(options.save_path.c_str());
+      return 1;
     }
   }
-  if (ran && !printed && !failed && !out.failed && !unrecorded_run &&
-      end.sent_signal == 0) {
-    // A relay prints its start lines at once: one that ends without them
-    // is no relay run to show.
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s ended before it printed anything\n",
-                  program.c_str());
-    WriteOwnLine(&out, line);
-    end.not_recorded = true;
+  std::deque<Viewed> views;
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    Viewed& viewed = views.emplace_back();
+    if (views.size() > 1) {
+      // Each run's words start where the last one's ended.
+      viewed.out.last_err = views.front().out.last_err;
+      viewed.out.last_out = views.front().out.last_out;
+    }
+    if (!ViewLive(options.programs[k], programs[k], options, signals, save,
+                  &viewed)) {
+      if (svg_created) unlink(options.svg_path.c_str());
+      if (save_created) unlink(options.save_path.c_str());
+      return 1;
+    }
+    // A view ended by a signal, or by its own output, ends there.
+    const ViewEnd& end = viewed.end;
+    if (end.view_signal != 0 || end.output_failed) break;
   }
+  bool reported = true;
+  if (views.size() == 2) {
+    reported = ReportBoth(&views[0], &views[1], options, svg_fd);
+  } else {
+    reported = ReportOne(&views[0], options, svg_fd);
+  }
+  if (!reported) return 1;
   // A run that never printed gets no picture, and no empty file either.
+  bool printed = true;
+  for (const Viewed& viewed : views) printed = printed && viewed.printed;
   if (!printed && svg_created) unlink(options.svg_path.c_str());
-  const ViewExit exit = ExitOfView(end);
+  if (!views[0].printed && save_created) unlink(options.save_path.c_str());
+  // The first of the views' ends that is not a plain success.
+  ViewExit exit;
+  for (const Viewed& viewed : views) {
+    const ViewExit each = ExitOfView(viewed.end);
+    if (exit.status == 0 && exit.signal == 0) exit = each;
+  }
   if (exit.signal != 0) DieBySignal(exit.signal);
   return exit.status;
 }

@@ -15,11 +15,12 @@ ViewExit ExitOfView(const ViewEnd& end) {
     return end.output_error == EPIPE ? ViewExit{0, SIGPIPE} : ViewExit{1, 0};
   }
   if (end.view_signal != 0) return ViewExit{0, end.view_signal};
-  // A relay that the view ended, at the deadline or as it could not be
-  // recorded, ended as asked.
+  // A relay that the view ended, at the deadline, as it could not be
+  // recorded or kept, ended as asked.
   const bool ended_as_asked =
-      (end.by_deadline || end.not_recorded) && end.relay_status == 128 + SIGINT;
+      (end.by_deadline || end.not_recorded || end.save_failed) &&
+      end.relay_status == 128 + SIGINT;
   const int status = ended_as_asked ? 0 : end.relay_status;
-  const bool lost = end.summary_lost || end.not_recorded;
+  const bool lost = end.summary_lost || end.not_recorded || end.save_failed;
   return ViewExit{status == 0 && lost ? 1 : status, 0};
 }

@@ -99,6 +99,8 @@ std::string SanitizerRuntime() {
 
 }  // namespace
 
+std::string OwnPort() { return PortName(KindOfProgram("/proc/self/exe")); }
+
 int AboveStandard(int fd) {
   if (fd == -1 || fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

@@ -38,6 +38,9 @@ int AboveStandard(int fd);
 std::string UnrecordableProgram(const std::string& name,
                                 const std::string& program);
 
+// The port this program is built for: amd64, arm64, armhf or i386.
+std::string OwnPort();
+
 // The folder this program runs from, with its final slash; empty if unknown.
 std::string SelfFolder();
 

@@ -10,12 +10,16 @@
 
 const char kUsage[] =
     "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE]\n"
-    "                 [--window=LINE] [PROGRAM]\n"
+    "                 [--window=LINE] [--save=FILE] [PROGRAM [PROGRAM]]\n"
+    "  or:  alphaview --replay=FILE [--color=WHEN] [--svg=FILE] "
+    "[--window=LINE]\n"
     "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
     "or a\n"
     "path to either) with a recorder inside it, and shows which child "
     "printed each\n"
-    "character.\n"
+    "character. Two programs (alphaview alphaturn alpharace) run one after "
+    "the\n"
+    "other, and their summaries and pictures are shown side by side.\n"
     "\n"
     "  --color=WHEN   colour the characters by child: auto (on a terminal, "
     "unless\n"
@@ -34,6 +38,8 @@ const char kUsage[] =
     "  --window=LINE  start the picture's window at line LINE (from 1); by "
     "default\n"
     "                 where the run first went wrong, else at the start\n"
+    "  --save=FILE    keep the run in FILE, to be shown again with --replay\n"
+    "  --replay=FILE  show a run kept with --save, on this machine or another\n"
     "  --help         show this help and exit\n"
     "\n"
     "The relay's output goes to standard output as it comes; its messages and "
@@ -48,6 +54,8 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
                                  {"seconds", required_argument, nullptr, 's'},
                                  {"svg", required_argument, nullptr, 'g'},
                                  {"window", required_argument, nullptr, 'w'},
+                                 {"save", required_argument, nullptr, 'k'},
+                                 {"replay", required_argument, nullptr, 'r'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
@@ -93,6 +101,14 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         }
         break;
       }
+      case 'k':
+        options->save_path = optarg;
+        if (options->save_path.empty()) return "--save needs a file name";
+        break;
+      case 'r':
+        options->replay_path = optarg;
+        if (options->replay_path.empty()) return "--replay needs a file name";
+        break;
       case 'h':
         options->help = true;
         return "";
@@ -102,9 +118,20 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         return std::string("unknown option ") + argv[optind - 1];
     }
   }
-  if (argc - optind > 1) {
-    return std::string("one program at most, not also ") + argv[optind + 1];
+  if (argc - optind > 2) {
+    return std::string("two programs at most, not also ") + argv[optind + 2];
   }
-  if (optind < argc) options->program = argv[optind];
+  if (optind < argc) options->programs.assign(argv + optind, argv + argc);
+  if (!options->replay_path.empty()) {
+    if (optind < argc) {
+      return std::string("--replay shows a kept run, not also ") + argv[optind];
+    }
+    if (options->seconds > 0)
+      return "--seconds is for a live run, not --replay";
+    if (!options->save_path.empty()) return "--replay and --save go apart";
+  }
+  if (options->programs.size() > 1 && !options->save_path.empty()) {
+    return "--save keeps one run: name one program";
+  }
   return "";
 }

@@ -3,15 +3,19 @@
 #define VIEW_OPTIONS_H_
 
 #include <string>
+#include <vector>
 
 #include "view/palette.h"
 
 struct ViewOptions {
   ColorMode color = ColorMode::kAuto;
-  double seconds = 0;    // 0: the relay's whole run
-  std::string svg_path;  // empty: no picture; "-": standard output
-  long window = 0;       // the picture's first line, from 1; 0: where it broke
-  std::string program = "alphaturn";
+  double seconds = 0;     // 0: the relay's whole run
+  std::string svg_path;   // empty: no picture; "-": standard output
+  long window = 0;        // the picture's first line, from 1; 0: where it broke
+  std::string save_path;  // keep the run in this file
+  std::string replay_path;  // show a kept run from this file
+  // One program, or two to run one after the other and show side by side.
+  std::vector<std::string> programs = {"alphaturn"};
   bool help = false;
 };
 

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "view/run.h"
@@ -96,5 +98,13 @@ struct RunEnd {
 Verdict JudgeRun(const RelayRun& run, const std::string& program,
                  double seconds, const RunEnd& end, const std::string& summary,
                  const std::vector<std::string>& said);
+
+// How many columns text takes on a terminal: its UTF-8 characters, less
+// its colour codes.
+std::size_t DisplayWidth(std::string_view text);
+
+// Two texts side by side, line by line: the right one starts a few
+// columns after the widest of the left one's lines.
+std::string SideBySide(const std::string& left, const std::string& right);
 
 #endif  // VIEW_SUMMARY_H_

@@ -450,23 +450,34 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
   return timeline;
 }
 
-std::string RenderSvg(const RelayRun& run, const std::string& program,
-                      const Verdict& verdict, long window_line) {
+namespace {
+
+// One run's part of a picture, from its top; *height says how tall.
+std::string PictureBody(const RelayRun& run, const std::string& program,
+                        const Verdict& verdict, long window_line, int* height) {
   const Window window = ChooseWindow(run, window_line);
   std::string body;
+  Add(&body, "<text x=\"%d\" y=\"22\" class=\"title\">", kLeft);
+  body += Escaped(program);
+  body.append(": which child printed each character, and when</text>\n");
   int top = 34;
   if (!verdict.headline.empty()) top = AddVerdict(&body, verdict, top) + 24;
   AddLegend(&body, top);
   top = AddOverview(&body, run, window, top + 30) + 24;
   const int mosaic_end = AddMosaic(&body, run, window, top);
-  const int height = AddTimeline(&body, run, window, mosaic_end + 34) + 16;
+  *height = AddTimeline(&body, run, window, mosaic_end + 34) + 16;
+  return body;
+}
 
+// The document around the bodies: its size, the styles and the wait
+// patterns that they share.
+std::string PictureDocument(int width, int height, const std::string& body) {
   std::string svg;
   Add(&svg,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
       "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"11\">\n",
-      kWidth, height, kWidth, height);
+      width, height, width, height);
   svg.append(
       "<style>.title{font-size:12px;font-weight:bold}"
       ".cell{font-family:monospace;font-size:10px;fill:#fff;"
@@ -487,10 +498,42 @@ std::string RenderSvg(const RelayRun& run, const std::string& program,
         child, kChildSvgColor[child]);
   }
   svg.append("</defs>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n");
-  Add(&svg, "<text x=\"%d\" y=\"22\" class=\"title\">", kLeft);
-  svg += Escaped(program);
-  svg.append(": which child printed each character, and when</text>\n");
   svg += body;
   svg.append("</svg>\n");
   return svg;
+}
+
+}  // namespace
+
+std::string RenderSvg(const RelayRun& run, const std::string& program,
+                      const Verdict& verdict, long window_line) {
+  int height = 0;
+  const std::string body =
+      PictureBody(run, program, verdict, window_line, &height);
+  return PictureDocument(kWidth, height, body);
+}
+
+std::string RenderBothSvg(const PicturedRun& left, const PicturedRun& right,
+                          long window_line) {
+  std::string body;
+  int height = 0;
+  const PicturedRun* both[] = {&left, &right};
+  for (int k = 0; k < 2; ++k) {
+    int each = 0;
+    std::string part = PictureBody(*both[k]->run, both[k]->program,
+                                   both[k]->verdict, window_line, &each);
+    height = std::max(height, each);
+    // Each part's groups by the program's name and its side, so that no
+    // two in the document share one.
+    const std::string prefix = k == 0 ? "id=\"left-" : "id=\"right-";
+    for (std::size_t at = 0;
+         (at = part.find("<g id=\"", at)) != std::string::npos;) {
+      part.replace(at + 3, 4, prefix);
+      at += 3 + prefix.size();
+    }
+    Add(&body, "<g transform=\"translate(%d,0)\">\n", k * kWidth);
+    body += part;
+    body += "</g>\n";
+  }
+  return PictureDocument(2 * kWidth, height, body);
 }

@@ -51,4 +51,14 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count = 30,
 std::string RenderSvg(const RelayRun& run, const std::string& program,
                       const Verdict& verdict = {}, long window = 0);
 
+// Two runs in one picture, side by side, as `alphaview alphaturn alpharace`
+// draws them, each as RenderSvg draws it alone.
+struct PicturedRun {
+  const RelayRun* run = nullptr;
+  std::string program;
+  Verdict verdict;
+};
+std::string RenderBothSvg(const PicturedRun& left, const PicturedRun& right,
+                          long window = 0);
+
 #endif  // VIEW_SVG_H_

@@ -745,3 +745,76 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
   }
   EXPECT_EQ(svg.find("<g id=\"mosaic\">"), std::string::npos);
 }
+
+// alphaview in the user's language, chosen as GNU tools choose it, with
+// English where there is no translation; the relay's own texts unchanged.
+TEST(Alphaview, SpeaksTheUsersLanguage) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  struct Case {
+    std::string script;
+    const char* file;  // where to look: out, err or svg
+    std::vector<std::string> said;
+    std::vector<std::string> not_said;
+  };
+  const std::string pt = "LOCPATH=$LOCALES LANG=pt_BR.UTF-8 ";
+  const std::string view =
+      "run $ALPHAVIEW --seconds=2 --color=never --svg=\"$T/svg\" alphaturn";
+  const Case cases[] = {
+      {pt + "run $ALPHAVIEW --help",
+       "out",
+       {"Uso: alphaview", "--save=ARQUIVO"},
+       {"Usage"}},
+      // LANGUAGE first, then LC_ALL, LC_MESSAGES and LANG.
+      {pt + "LANGUAGE=en run $ALPHAVIEW --help",
+       "out",
+       {"Usage: alphaview"},
+       {"Uso"}},
+      {pt + "LANGUAGE=fr:pt_BR run $ALPHAVIEW --help", "out", {"Uso: "}, {}},
+      {pt + "LC_ALL=C run $ALPHAVIEW --help", "out", {"Usage: "}, {"Uso"}},
+      {"LOCPATH=$LOCALES LANG=C LC_MESSAGES=pt_BR.UTF-8 run $ALPHAVIEW --help",
+       "out",
+       {"Uso: "},
+       {}},
+      {pt + "run $ALPHAVIEW --bogus",
+       "err",
+       {"alphaview: opção desconhecida --bogus\n",
+        "Tente 'alphaview --help' para mais informações."},
+       {}},
+      // The summary with the locale's numbers; the relay's lines its own.
+      {pt + view,
+       "err",
+       {"filho  turnos  caracteres  esperando %  segurando %\n",
+        "inteiras: 100,0 %, saltos para trás: 0",
+        "trava: segurada por no máximo 1 filho ao mesmo tempo\n",
+        "terminado por SIGINT (status 130), no prazo de --seconds\n"},
+       {"whole", "child"}},
+      {pt + view,
+       "out",
+       {"Filho 1 comecou ...\n", "Filho 3 comecou ...\n"},
+       {"começou"}},
+      {pt + view,
+       "svg",
+       {"alphaturn: qual filho imprimiu cada caractere, e quando",
+        "uma execução inteira", ">filho 1</text>", "Linhas 1 a 24, do início"},
+       {"which child"}},
+      {"LOCPATH=$LOCALES LANG=C " + view, "err", {"whole: 100.0 %"}, {}},
+  };
+  const CaseRuns runs = RunTable(cases);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const CaseRun& run = runs[k];
+    SCOPED_TRACE(cases[k].script);
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    const std::string text = run.Read(cases[k].file);
+    for (const std::string& part : cases[k].said) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    for (const std::string& part : cases[k].not_said) {
+      EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    if (std::string(cases[k].file) == "svg") {
+      // The picture's own numbers stay as SVG writes them.
+      EXPECT_EQ(text.find("=\"0,"), std::string::npos);
+      EXPECT_NE(text.find(" ms</text>"), std::string::npos);
+    }
+  }
+}

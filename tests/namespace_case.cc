@@ -227,6 +227,12 @@ struct ProgramCopies {
       const fs::path from(BuiltFile(program));
       fs::copy_file(from, dir / from.filename());
     }
+    // alphaview's catalogs, which it finds beside it.
+    const fs::path catalogs =
+        fs::path(BuiltFile(ALPHAVIEW_PATH)).parent_path() / "locale";
+    if (fs::is_directory(catalogs)) {
+      fs::copy(catalogs, fs::path(dir) / "locale", fs::copy_options::recursive);
+    }
   }
   ~ProgramCopies() {
     if (!dir.empty()) std::filesystem::remove_all(dir);
@@ -253,10 +259,12 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    // The terminal is the cases' own, whatever the developer's is.
+    // The terminal and the language are the cases' own, whatever the
+    // developer's are.
     if (entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
         entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("TERM=", 0) == 0 ||
-        entry.rfind("COLORTERM=", 0) == 0) {
+        entry.rfind("COLORTERM=", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
+        entry.rfind("LANGUAGE=", 0) == 0 || entry.rfind("LC_", 0) == 0) {
       continue;
     }
     env.push_back(entry);
@@ -275,6 +283,7 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
   env.push_back("RECORDER=" + programs + "/" +
                 std::filesystem::path(RECORDER_PATH).filename().string());
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));
+  env.push_back("LOCALES=" LOCALES_PATH);
   // The sanitizer runtime must allow the test library ahead of it.
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   return env;

@@ -16,6 +16,8 @@
 //              side by side in one folder: this build's, or those of the
 //              build that SYSVSEM_PROGRAMS names
 //   $FIXTURE   the ipc_fixture tool     $FAILLIB  the LD_PRELOAD library
+//   $LOCALES   a LOCPATH folder with pt_BR.UTF-8; the cases start with no
+//              LANG, LANGUAGE or LC_* of their own
 //   as_user CMD...  runs CMD as $CASE_UID, a uid no other case uses
 //   start CMD...    starts CMD in its own process group ($PID), with its
 //                   standard output through a pipe into out and its

@@ -41,6 +41,7 @@
 #include "view/run.h"
 #include "view/summary.h"
 #include "view/svg.h"
+#include "view/words.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ constexpr double kLeastStop = 0.1;
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "alphaview: %s\n", message.c_str());
-  std::fprintf(stderr, "Try 'alphaview --help' for more information.\n");
+  std::fprintf(stderr, "%s\n",
+               _("Try 'alphaview --help' for more information."));
   std::exit(2);
 }
 
@@ -314,7 +316,8 @@ int FollowRun(pid_t relay, Following* following, double seconds,
     // Read after the check, so that an ended relay's last records are read.
     if (!ShowNewCalls(following, &records, reader, out, ended) &&
         !end->not_recorded) {
-      std::perror("alphaview: cannot read the relay's output");
+      std::fprintf(stderr, "alphaview: %s: %s\n",
+                   _("cannot read the relay's output"), std::strerror(errno));
       end->not_recorded = true;
     }
     if (ended) {
@@ -447,15 +450,17 @@ std::string UtcNow() {
 std::string FindRelay(const std::string& name) {
   const std::string base = name.substr(name.rfind('/') + 1);
   if (base != "alphaturn" && base != "alpharace") {
-    std::fprintf(stderr,
-                 "alphaview: %s is not a relay program: it shows alphaturn or "
-                 "alpharace\n",
-                 name.c_str());
+    std::fprintf(
+        stderr, "alphaview: %s\n",
+        Say(_("%s is not a relay program: it shows alphaturn or alpharace"),
+            name.c_str())
+            .c_str());
     return "";
   }
   const std::string program = FindProgram(name);
   if (program.empty()) {
-    std::fprintf(stderr, "alphaview: no such program: %s\n", name.c_str());
+    std::fprintf(stderr, "alphaview: %s\n",
+                 Say(_("no such program: %s"), name.c_str()).c_str());
     return "";
   }
   if (const std::string why = UnrecordableProgram(name, program);
@@ -474,33 +479,40 @@ bool ViewLive(const std::string& name, const std::string& program,
   const std::string base = name.substr(name.rfind('/') + 1);
   struct stat program_file {};
   if (stat(program.c_str(), &program_file) == -1) {
-    std::fprintf(stderr, "alphaview: cannot read %s: %s\n", program.c_str(),
-                 std::strerror(errno));
+    std::fprintf(
+        stderr, "alphaview: %s\n",
+        Say(_("cannot read %s: %s"), program.c_str(), std::strerror(errno))
+            .c_str());
     return false;
   }
   const std::string recorder = FindRecorder();
   if (recorder.empty()) {
-    std::fprintf(stderr,
-                 "alphaview: cannot find its recorder, %s, beside it or in "
-                 "%s%s\n",
-                 kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR);
+    std::fprintf(stderr, "alphaview: %s\n",
+                 Say(_("cannot find its recorder, %s, beside it or in %s%s"),
+                     kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR)
+                     .c_str());
     return false;
   }
   RelayFiles files;
   AreaHeader* area = MakeArea(&files.area);
   if (area == nullptr) {
-    std::perror("alphaview: cannot make the record area");
+    std::fprintf(stderr, "alphaview: %s: %s\n",
+                 _("cannot make the record area"), std::strerror(errno));
     return false;
   }
   files.output = MakeOutputFile();
   if (files.output == -1) {
-    std::perror("alphaview: cannot make the file for the relay's output");
+    std::fprintf(stderr, "alphaview: %s: %s\n",
+                 _("cannot make the file for the relay's output"),
+                 std::strerror(errno));
     return false;
   }
   files.recorder = AboveStandard(open(recorder.c_str(), O_RDONLY | O_CLOEXEC));
   if (files.recorder == -1) {
-    std::fprintf(stderr, "alphaview: cannot open %s: %s\n", recorder.c_str(),
-                 std::strerror(errno));
+    std::fprintf(
+        stderr, "alphaview: %s\n",
+        Say(_("cannot open %s: %s"), recorder.c_str(), std::strerror(errno))
+            .c_str());
     return false;
   }
   int exec_pipe[2] = {-1, -1};
@@ -508,7 +520,8 @@ bool ViewLive(const std::string& name, const std::string& program,
       (exec_pipe[0] = AboveStandard(exec_pipe[0])) == -1 ||
       (exec_pipe[1] = AboveStandard(exec_pipe[1])) == -1 ||
       fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1) {
-    std::perror("alphaview: cannot make a pipe");
+    std::fprintf(stderr, "alphaview: %s: %s\n", _("cannot make a pipe"),
+                 std::strerror(errno));
     return false;
   }
   files.exec = exec_pipe[1];
@@ -531,7 +544,8 @@ bool ViewLive(const std::string& name, const std::string& program,
   const pid_t relay =
       StartRelay(program, PreloadList(files.recorder), files, signals);
   if (relay == -1) {
-    std::perror("alphaview: fork");
+    std::fprintf(stderr, "alphaview: %s: %s\n", _("fork"),
+                 std::strerror(errno));
     return false;
   }
   close(files.recorder);
@@ -564,7 +578,8 @@ bool ViewLive(const std::string& name, const std::string& program,
   if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
   FlushOutput(&out);
   if (wait_status == -1) {
-    std::perror("alphaview: cannot wait for the relay");
+    std::fprintf(stderr, "alphaview: %s: %s\n", _("cannot wait for the relay"),
+                 std::strerror(errno));
     return false;
   }
   end.relay_status = ShellStatus(wait_status);
@@ -600,8 +615,8 @@ bool ViewLive(const std::string& name, const std::string& program,
         "alphaview: " + program + " " +
         EndWords(wait_status, end.sent_signal != 0 &&
                                   end.relay_status == 128 + end.sent_signal) +
-        (end.by_deadline ? ", at the --seconds deadline" : "") +
-        (viewed->printed ? "" : " before it printed anything") + "\n");
+        (end.by_deadline ? _(", at the --seconds deadline") : "") +
+        (viewed->printed ? "" : _(" before it printed anything")) + "\n");
   }
   const bool in_use_before = keys_before.set.live || keys_before.segment.live;
   if (const std::string left = LeftBehind(LookAtKeys(), in_use_before);
@@ -613,8 +628,9 @@ bool ViewLive(const std::string& name, const std::string& program,
       !unrecorded_run && end.sent_signal == 0) {
     // A relay prints its start lines at once: one that ends without them
     // is no relay run to show.
-    said.push_back("alphaview: " + program +
-                   " ended before it printed anything\n");
+    said.push_back(
+        "alphaview: " +
+        Say(_("%s ended before it printed anything"), program.c_str()) + "\n");
     end.not_recorded = true;
   }
   if (save != -1) {
@@ -634,9 +650,10 @@ bool ViewLive(const std::string& name, const std::string& program,
       following.save_error = errno;
     }
     if (following.save_failed) {
-      std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
-                   options.save_path.c_str(),
-                   std::strerror(following.save_error));
+      std::fprintf(stderr, "alphaview: %s\n",
+                   Say(_("cannot write %s: %s"), options.save_path.c_str(),
+                       std::strerror(following.save_error))
+                       .c_str());
       end.save_failed = true;
     }
   }
@@ -668,8 +685,10 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   const std::string& path = options.replay_path;
   std::string file;
   if (!ReadWholeFile(path, &file)) {
-    std::fprintf(stderr, "alphaview: cannot read %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(
+        stderr, "alphaview: %s\n",
+        Say(_("cannot read %s: %s"), path.c_str(), std::strerror(errno))
+            .c_str());
     return false;
   }
   KeptHeader header;
@@ -685,9 +704,11 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   viewed->out.lines = options.svg_path != "-";
   viewed->out.relay = header.program;
   ChooseColors(options, viewed);
-  const std::string kept_line = "alphaview: a run of " + header.program +
-                                " kept on " + header.arch + " at " +
-                                header.started + "\n";
+  const std::string kept_line =
+      "alphaview: " +
+      Say(_("a run of %s kept on %s at %s"), header.program.c_str(),
+          header.arch.c_str(), header.started.c_str()) +
+      "\n";
   if (WriteAll(STDERR_FILENO, kept_line.data(), kept_line.size()) == 0) {
     viewed->out.last_err = '\n';
   }
@@ -719,7 +740,8 @@ Verdict VerdictOf(const Viewed& viewed) {
   // The picture carries the relay's words too.
   std::vector<std::string> pictured = viewed.said;
   for (const std::string& word : viewed.out.words) {
-    pictured.push_back(viewed.base + " said: " + word);
+    pictured.push_back(
+        Say(_("%s said: %s"), viewed.base.c_str(), word.c_str()));
   }
   const RunEnd judged{viewed.failed, viewed.not_recorded, viewed.keys_taken};
   return JudgeRun(viewed.reader.run, viewed.base, viewed.seconds, judged,
@@ -740,9 +762,11 @@ bool WritePicture(const ViewOptions& options, int svg_fd,
   if ((!to_stdout && EmptyFile(svg_fd) == -1) ||
       WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
       (!to_stdout && close(svg_fd) == -1)) {
-    std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
-                 to_stdout ? "the picture" : options.svg_path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "alphaview: %s\n",
+                 Say(_("cannot write %s: %s"),
+                     to_stdout ? "the picture" : options.svg_path.c_str(),
+                     std::strerror(errno))
+                     .c_str());
     return false;
   }
   return true;
@@ -754,8 +778,9 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
   Output& out = viewed->out;
   const std::string under = SaidUnder(*viewed);
   if (out.failed && out.error != EPIPE) {
-    std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
-                 std::strerror(out.error));
+    std::fprintf(stderr, "alphaview: %s\n",
+                 Say(_("cannot write the output: %s"), std::strerror(out.error))
+                     .c_str());
   } else if (!out.failed && viewed->printed) {
     const std::string summary =
         Summary(viewed->reader.run, viewed->color ? out.colors : nullptr,
@@ -792,8 +817,10 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
   for (Viewed* viewed : both) {
     const Output& out = viewed->out;
     if (out.failed && out.error != EPIPE) {
-      std::fprintf(stderr, "alphaview: cannot write the output: %s\n",
-                   std::strerror(out.error));
+      std::fprintf(
+          stderr, "alphaview: %s\n",
+          Say(_("cannot write the output: %s"), std::strerror(out.error))
+              .c_str());
     }
     if (out.failed) return true;
   }
@@ -813,14 +840,17 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartLanguage(CatalogFolder());
   ViewOptions options;
   if (const std::string error = ParseOptions(argc, argv, &options);
       !error.empty()) {
     UsageError(error);
   }
   if (options.help) {
-    if (WriteAll(STDOUT_FILENO, kUsage, std::strlen(kUsage)) == -1) {
-      std::perror("alphaview: cannot write the help");
+    const char* usage = _(kUsage);
+    if (WriteAll(STDOUT_FILENO, usage, std::strlen(usage)) == -1) {
+      std::fprintf(stderr, "alphaview: %s: %s\n", _("cannot write the help"),
+                   std::strerror(errno));
       return 1;
     }
     return 0;
@@ -834,8 +864,10 @@ int main(int argc, char** argv) {
     // emptied only when there is a picture to write.
     svg_fd = OpenPicture(options.svg_path, &svg_created);
     if (svg_fd == -1) {
-      std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
-                   options.svg_path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "alphaview: %s\n",
+                   Say(_("cannot write %s: %s"), options.svg_path.c_str(),
+                       std::strerror(errno))
+                       .c_str());
       return 1;
     }
   }
@@ -857,8 +889,10 @@ int main(int argc, char** argv) {
     // Emptied at once: the run is kept as it comes.
     save = OpenPicture(options.save_path, &save_created);
     if (save == -1 || EmptyFile(save) == -1) {
-      std::fprintf(stderr, "alphaview: cannot write %s: %s\n",
-                   options.save_path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "alphaview: %s\n",
+                   Say(_("cannot write %s: %s"), options.save_path.c_str(),
+                       std::strerror(errno))
+                       .c_str());
       return 1;
     }
   }

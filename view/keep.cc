@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "view/words.h"
+
 namespace {
 
 constexpr std::string_view kMark = "alphaview kept run\n";
@@ -197,28 +199,28 @@ std::string KeptEndBytes(const KeptEnd& end) {
 std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
                      const std::function<void(const Reading&)>& visit) {
   if (file.substr(0, kMark.size()) != kMark) {
-    return "is not a run kept by alphaview --save";
+    return _("is not a run kept by alphaview --save");
   }
   const std::size_t body = file.find("\n\n");
   if (body == std::string_view::npos) {
-    return "is cut short: it ends inside its header";
+    return _("is cut short: it ends inside its header");
   }
   std::istringstream lines(
       std::string(file.substr(kMark.size(), body + 1 - kMark.size())));
   std::string version;
   std::string parent;
   if (!HeaderField(&lines, "version", &version)) {
-    return "is not a run kept by alphaview --save";
+    return _("is not a run kept by alphaview --save");
   }
   char* version_end = nullptr;
   const long number = std::strtol(version.c_str(), &version_end, 10);
   if (version_end == version.c_str() || *version_end != '\0' || number < 1) {
-    return "is not a run kept by alphaview --save";
+    return _("is not a run kept by alphaview --save");
   }
   if (number > kKeptVersion) {
-    return "was kept by a newer alphaview (format " + version +
-           "; this one reads format " + std::to_string(kKeptVersion) +
-           "): show it with that one";
+    return Say(_("was kept by a newer alphaview (format %s; this one reads "
+                 "format %d): show it with that one"),
+               version.c_str(), kKeptVersion);
   }
   header->version = static_cast<int>(number);
   if (!HeaderField(&lines, "program", &header->program) ||
@@ -226,17 +228,17 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
       !HeaderField(&lines, "arch", &header->arch) ||
       !HeaderField(&lines, "started", &header->started) ||
       !HeaderField(&lines, "parent", &parent)) {
-    return "is not a run kept by alphaview --save: its header is damaged";
+    return _("is not a run kept by alphaview --save: its header is damaged");
   }
   header->parent = static_cast<pid_t>(std::strtol(parent.c_str(), nullptr, 10));
   Cursor in{file.substr(body + 2)};
   Reading reading;
   for (;;) {
     const int tag = in.Byte();
-    if (tag == -1) return "is cut short: it ends before the run does";
+    if (tag == -1) return _("is cut short: it ends before the run does");
     if (tag == kEndTag) break;
     if (tag != kReadingTag) {
-      return "is damaged: a part of it is of no kind that alphaview keeps";
+      return _("is damaged: a part of it is of no kind that alphaview keeps");
     }
     reading.final = in.Byte() == 1;
     bool whole = GetCalls(&in, &reading.calls);
@@ -245,7 +247,7 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
     reading.unfinished.unknown = static_cast<std::size_t>(in.U64());
     reading.unfinished.full = in.Byte() == 1;
     if (!whole || in.short_read) {
-      return "is cut short: it ends before the run does";
+      return _("is cut short: it ends before the run does");
     }
     if (visit) visit(reading);
   }
@@ -257,12 +259,12 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
   end->printed = (flags & 16) != 0;
   end->seconds = in.Double();
   const std::uint32_t said = in.U32();
-  if (!Fits(in, said, 4)) return "is cut short: it ends before the run does";
+  if (!Fits(in, said, 4)) return _("is cut short: it ends before the run does");
   end->said.clear();
   for (std::uint32_t k = 0; k < said; ++k) end->said.push_back(in.Bytes());
-  if (in.short_read) return "is cut short: it ends before the run does";
+  if (in.short_read) return _("is cut short: it ends before the run does");
   if (!in.rest.empty()) {
-    return "is damaged: it goes on after the end of the run";
+    return _("is damaged: it goes on after the end of the run");
   }
   return "";
 }

@@ -20,9 +20,13 @@
 #include <string_view>
 
 #include "ipc/signals.h"
+#include "view/words.h"
 
 #ifndef RECORDER_FROM_BINDIR
 #error "RECORDER_FROM_BINDIR must name the recorder's folder from bin/"
+#endif
+#ifndef LOCALE_FROM_BINDIR
+#error "LOCALE_FROM_BINDIR must name the catalogs' folder from bin/"
 #endif
 
 namespace {
@@ -113,27 +117,34 @@ int AboveStandard(int fd) {
 std::string UnrecordableProgram(const std::string& name,
                                 const std::string& program) {
   const ProgramKind kind = KindOfProgram(program);
-  char line[1024];
   if (kind.script) {
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s is a script: alphaview records the relay "
-                  "program itself, so name the program that the script "
-                  "runs\n",
-                  name.c_str());
-    return line;
+    return "alphaview: " +
+           Say(_("%s is a script: alphaview records the relay program "
+                 "itself, so name the program that the script runs"),
+               name.c_str()) +
+           "\n";
   }
   const ProgramKind self = KindOfProgram("/proc/self/exe");
   if (kind.elf && self.elf &&
       (kind.elf_class != self.elf_class || kind.machine != self.machine)) {
     const std::string port = PortName(kind);
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s is built for %s and this alphaview for %s: "
-                  "run it with the alphaview built for %s\n",
-                  name.c_str(), port.c_str(), PortName(self).c_str(),
-                  port.c_str());
-    return line;
+    return "alphaview: " +
+           Say(_("%s is built for %s and this alphaview for %s: run it with "
+                 "the alphaview built for %s"),
+               name.c_str(), port.c_str(), PortName(self).c_str(),
+               port.c_str()) +
+           "\n";
   }
   return "";
+}
+
+std::string CatalogFolder() {
+  const std::string self = SelfFolder();
+  struct stat info {};
+  if (stat((self + "locale").c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return self + "locale";
+  }
+  return self + LOCALE_FROM_BINDIR;
 }
 
 std::string SelfFolder() {
@@ -253,8 +264,9 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
       fcntl(files.recorder, F_SETFD, 0) == -1 ||
       setenv(kRecordFdVariable, fd_text.c_str(), 1) == -1 ||
       setenv("LD_PRELOAD", preload.c_str(), 1) == -1) {
-    dprintf(error_fd, "alphaview: cannot start %s: %s\n", program.c_str(),
-            std::strerror(errno));
+    dprintf(error_fd, "alphaview: %s\n",
+            Say(_("cannot start %s: %s"), program.c_str(), std::strerror(errno))
+                .c_str());
     _exit(127);
   }
   if (signals.child_ignored) signal(SIGCHLD, SIG_IGN);
@@ -262,8 +274,9 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   const char* argv[] = {program.c_str(), nullptr};
   execv(program.c_str(), const_cast<char* const*>(argv));
   const int error = errno;
-  dprintf(error_fd, "alphaview: cannot run %s: %s\n", program.c_str(),
-          std::strerror(error));
+  dprintf(error_fd, "alphaview: %s\n",
+          Say(_("cannot run %s: %s"), program.c_str(), std::strerror(error))
+              .c_str());
   // Says to the view that no exec took place.
   if (write(files.exec, &error, sizeof error) == -1) _exit(127);
   _exit(127);

@@ -41,6 +41,10 @@ std::string UnrecordableProgram(const std::string& name,
 // The port this program is built for: amd64, arm64, armhf or i386.
 std::string OwnPort();
 
+// Where the catalogs of this program's words are: beside it in the build
+// tree; once installed, the package's locale folder, found from bin/.
+std::string CatalogFolder();
+
 // The folder this program runs from, with its final slash; empty if unknown.
 std::string SelfFolder();
 

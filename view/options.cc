@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-const char kUsage[] =
+#include "view/words.h"
+
+const char kUsage[] = N_(
     "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE]\n"
     "                 [--window=LINE] [--save=FILE] [PROGRAM [PROGRAM]]\n"
     "  or:  alphaview --replay=FILE [--color=WHEN] [--svg=FILE] "
@@ -46,7 +48,7 @@ const char kUsage[] =
     "a\n"
     "summary of the run go to standard error. A bare PROGRAM is looked for "
     "beside\n"
-    "alphaview first, then on PATH.\n";
+    "alphaview first, then on PATH.\n");
 
 std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
   const option long_options[] = {{"color", optional_argument, nullptr, 'c'},
@@ -71,8 +73,8 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         } else if (std::strcmp(optarg, "auto") == 0) {
           options->color = ColorMode::kAuto;
         } else {
-          return std::string("--color must be auto, always or never, not ") +
-                 optarg;
+          return Say(_("--color must be auto, always or never, not %s"),
+                     optarg);
         }
         break;
       case 's': {
@@ -82,13 +84,13 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         options->seconds = std::strtod(value, &end);
         if (end == value || *end != '\0' || errno != 0 ||
             !std::isfinite(options->seconds) || options->seconds <= 0) {
-          return std::string("--seconds needs a positive number, not ") + value;
+          return Say(_("--seconds needs a positive number, not %s"), value);
         }
         break;
       }
       case 'g':
         options->svg_path = optarg;
-        if (options->svg_path.empty()) return "--svg needs a file name";
+        if (options->svg_path.empty()) return _("--svg needs a file name");
         break;
       case 'w': {
         const char* value = optarg != nullptr ? optarg : "";
@@ -96,42 +98,44 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         errno = 0;
         options->window = std::strtol(value, &end, 10);
         if (end == value || *end != '\0' || errno != 0 || options->window < 1) {
-          return std::string("--window needs a line number from 1, not ") +
-                 value;
+          return Say(_("--window needs a line number from 1, not %s"), value);
         }
         break;
       }
       case 'k':
         options->save_path = optarg;
-        if (options->save_path.empty()) return "--save needs a file name";
+        if (options->save_path.empty()) return _("--save needs a file name");
         break;
       case 'r':
         options->replay_path = optarg;
-        if (options->replay_path.empty()) return "--replay needs a file name";
+        if (options->replay_path.empty()) {
+          return _("--replay needs a file name");
+        }
         break;
       case 'h':
         options->help = true;
         return "";
       case ':':
-        return std::string("a value is needed for ") + argv[optind - 1];
+        return Say(_("a value is needed for %s"), argv[optind - 1]);
       default:
-        return std::string("unknown option ") + argv[optind - 1];
+        return Say(_("unknown option %s"), argv[optind - 1]);
     }
   }
   if (argc - optind > 2) {
-    return std::string("two programs at most, not also ") + argv[optind + 2];
+    return Say(_("two programs at most, not also %s"), argv[optind + 2]);
   }
   if (optind < argc) options->programs.assign(argv + optind, argv + argc);
   if (!options->replay_path.empty()) {
     if (optind < argc) {
-      return std::string("--replay shows a kept run, not also ") + argv[optind];
+      return Say(_("--replay shows a kept run, not also %s"), argv[optind]);
     }
-    if (options->seconds > 0)
-      return "--seconds is for a live run, not --replay";
-    if (!options->save_path.empty()) return "--replay and --save go apart";
+    if (options->seconds > 0) {
+      return _("--seconds is for a live run, not --replay");
+    }
+    if (!options->save_path.empty()) return _("--replay and --save go apart");
   }
   if (options->programs.size() > 1 && !options->save_path.empty()) {
-    return "--save keeps one run: name one program";
+    return _("--save keeps one run: name one program");
   }
   return "";
 }

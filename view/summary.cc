@@ -18,6 +18,7 @@
 #include "analysis/relay_text.h"
 #include "ipc/ipc.h"
 #include "view/palette.h"
+#include "view/words.h"
 
 namespace {
 
@@ -53,42 +54,52 @@ std::string Hex(key_t key) {
 
 // "a semaphore set at key 0x1234 …" and "a segment at key 0x4321 …".
 std::string SetWords(const KeyObject& set) {
-  std::string words = "a semaphore set at key " + Hex(kSemKey);
-  char text[200];
+  const std::string key = Hex(kSemKey);
   if (!set.readable) {
-    words += " that this user may not use (the relay will fail)";
-  } else if (!set.live) {
-    std::snprintf(text, sizeof text,
-                  " with value %d (the relay's unlock at its start lets %d %s "
-                  "hold the lock at once)",
-                  set.value, set.value + 1,
-                  set.value + 1 == 1 ? "child" : "children");
-    words += text;
-  } else if (set.last_pid > 0) {
-    std::snprintf(text, sizeof text, " (last used by process %d)",
-                  static_cast<int>(set.last_pid));
-    words += text;
+    return Say(_("a semaphore set at key %s that this user may not use (the "
+                 "relay will fail)"),
+               key.c_str());
   }
-  return words;
+  if (!set.live) {
+    const int holders = set.value + 1;
+    return Say(ngettext("a semaphore set at key %s with value %d (the relay's "
+                        "unlock at its start lets %d child hold the lock at "
+                        "once)",
+                        "a semaphore set at key %s with value %d (the relay's "
+                        "unlock at its start lets %d children hold the lock "
+                        "at once)",
+                        static_cast<unsigned long>(holders)),
+               key.c_str(), set.value, holders);
+  }
+  if (set.last_pid > 0) {
+    return Say(_("a semaphore set at key %s (last used by process %d)"),
+               key.c_str(), static_cast<int>(set.last_pid));
+  }
+  return Say(_("a semaphore set at key %s"), key.c_str());
 }
 
 std::string SegmentWords(const KeyObject& segment) {
-  std::string words = "a segment at key " + Hex(kShmKey);
+  const std::string key = Hex(kShmKey);
   if (segment.attached > 0) {
-    words += " attached by " + std::to_string(segment.attached) +
-             (segment.attached == 1 ? " process" : " processes");
-  } else if (!segment.readable) {
-    words += " that this user may not use";
+    return Say(ngettext("a segment at key %s attached by %ld process",
+                        "a segment at key %s attached by %ld processes",
+                        static_cast<unsigned long>(segment.attached)),
+               key.c_str(), segment.attached);
   }
-  return words;
+  if (!segment.readable) {
+    return Say(_("a segment at key %s that this user may not use"),
+               key.c_str());
+  }
+  return Say(_("a segment at key %s"), key.c_str());
 }
 
 std::string Both(const KeysFound& keys) {
-  std::string words;
-  if (keys.set.there) words += SetWords(keys.set);
-  if (keys.set.there && keys.segment.there) words += " and ";
-  if (keys.segment.there) words += SegmentWords(keys.segment);
-  return words;
+  if (keys.set.there && keys.segment.there) {
+    // TRANSLATORS: a semaphore set and a segment.
+    return Say(_("%s and %s"), SetWords(keys.set).c_str(),
+               SegmentWords(keys.segment).c_str());
+  }
+  return keys.set.there ? SetWords(keys.set) : SegmentWords(keys.segment);
 }
 
 std::string RemoveLine(const KeysFound& keys) {
@@ -147,60 +158,71 @@ std::string BeforeRunWarning(const KeysFound& keys,
                              const std::string& program) {
   if (!keys.set.there && !keys.segment.there) return "";
   const bool two = keys.set.there && keys.segment.there;
+  const std::string both = Both(keys);
+  const std::string remove = RemoveLine(keys);
+  const std::string apart = ApartLine(program);
   if (keys.set.live || keys.segment.live) {
-    return "alphaview: another run is using the relay's keys now: " +
-           Both(keys) +
-           "; this run and that one will share the lock and the cursor. To "
-           "run apart from it: " +
-           ApartLine(program) + "\n";
+    return "alphaview: " +
+           Say(_("another run is using the relay's keys now: %s; this run "
+                 "and that one will share the lock and the cursor. To run "
+                 "apart from it: %s"),
+               both.c_str(), apart.c_str()) +
+           "\n";
   }
-  std::string line =
-      "alphaview: already there, left by an earlier run: " + Both(keys) + "; ";
+  std::string line = "alphaview: ";
   if (AllRemovable(keys)) {
-    line += std::string("remove ") + (two ? "them" : "it") +
-            " with: " + RemoveLine(keys) + "\n";
+    line += Say(two ? _("already there, left by an earlier run: %s; remove "
+                        "them with: %s")
+                    : _("already there, left by an earlier run: %s; remove it "
+                        "with: %s"),
+                both.c_str(), remove.c_str());
   } else {
-    line += "this user may not remove " + std::string(two ? "them" : "it") +
-            ": only " + (two ? "their" : "its") + " owner (uid " +
-            std::to_string(OwnerOf(keys)) +
-            ") or root may, with: " + RemoveLine(keys) +
-            "; to run apart from " + (two ? "them" : "it") + ": " +
-            ApartLine(program) + "\n";
+    line += Say(two ? _("already there, left by an earlier run: %s; this "
+                        "user may not remove them: only their owner (uid %u) "
+                        "or root may, with: %s; to run apart from them: %s")
+                    : _("already there, left by an earlier run: %s; this "
+                        "user may not remove it: only its owner (uid %u) or "
+                        "root may, with: %s; to run apart from it: %s"),
+                both.c_str(), static_cast<unsigned>(OwnerOf(keys)),
+                remove.c_str(), apart.c_str());
   }
-  return line;
+  return line + "\n";
 }
 
 std::string LeftBehind(const KeysFound& keys, bool in_use_before) {
   if (!keys.set.there && !keys.segment.there) return "";
   if (in_use_before && (keys.set.live || keys.segment.live)) {
-    return "alphaview: the other run's objects are still at the relay's "
-           "keys, in use: " +
-           Both(keys) + "\n";
+    return "alphaview: " +
+           Say(_("the other run's objects are still at the relay's keys, in "
+                 "use: %s"),
+               Both(keys).c_str()) +
+           "\n";
   }
-  std::string line =
-      "alphaview: left behind at the relay's keys: " + Both(keys) + "; ";
+  const std::string both = Both(keys);
+  const std::string remove = RemoveLine(keys);
   if (AllRemovable(keys)) {
-    line += "remove with: " + RemoveLine(keys) + "\n";
-  } else {
-    line += "only their owner (uid " + std::to_string(OwnerOf(keys)) +
-            ") or root may remove them, with: " + RemoveLine(keys) + "\n";
+    return "alphaview: " +
+           Say(_("left behind at the relay's keys: %s; remove with: %s"),
+               both.c_str(), remove.c_str()) +
+           "\n";
   }
-  return line;
+  return "alphaview: " +
+         Say(_("left behind at the relay's keys: %s; only their owner (uid "
+               "%u) or root may remove them, with: %s"),
+             both.c_str(), static_cast<unsigned>(OwnerOf(keys)),
+             remove.c_str()) +
+         "\n";
 }
 
 std::string EndWords(int wait_status, bool asked) {
-  char text[128];
   if (WIFEXITED(wait_status)) {
-    std::snprintf(text, sizeof text, "ended with status %d",
-                  WEXITSTATUS(wait_status));
-    return text;
+    return Say(_("ended with status %d"), WEXITSTATUS(wait_status));
   }
   const int sig = WTERMSIG(wait_status);
   const char* name = sigabbrev_np(sig);
-  std::snprintf(text, sizeof text, "%s by SIG%s (status %d)",
-                asked ? "ended" : "killed", name != nullptr ? name : "?",
-                128 + sig);
-  return text;
+  return Say(asked ? _("ended by SIG%s (status %d)")
+                   : _("killed by SIG%s (status %d)"),
+             name != nullptr ? name : "?", 128 + sig);
 }
 
 std::vector<Stop> MergeStops(const std::vector<Stop>& view,
@@ -227,13 +249,11 @@ std::vector<std::string> StopLines(const RelayRun& run,
                                    const std::vector<Stop>& stops) {
   std::vector<std::string> lines;
   for (const Stop& stop : stops) {
-    char text[256];
-    static const char* const kWhose[] = {"the view, and the relay with it",
-                                         "the view alone; the relay ran on",
-                                         "the relay alone"};
-    std::snprintf(text, sizeof text, "stopped for %.1f s (%s)",
-                  stop.to - stop.from, kWhose[stop.whose]);
-    std::string line = text;
+    static const char* const kWhose[] = {N_("the view, and the relay with it"),
+                                         N_("the view alone; the relay ran on"),
+                                         N_("the relay alone")};
+    std::string line = Say(_("stopped for %.1f s (%s)"), stop.to - stop.from,
+                           _(kWhose[stop.whose]));
     if (run.guarded) {
       const double middle = (stop.from + stop.to) / 2;
       int holder = 0;
@@ -243,9 +263,9 @@ std::vector<std::string> StopLines(const RelayRun& run,
           holder = turn.child;
         }
       }
-      line += holder != 0 ? "; child " + std::to_string(holder) +
-                                " held the lock meanwhile"
-                          : "; no child held the lock meanwhile";
+      line += holder != 0
+                  ? Say(_("; child %d held the lock meanwhile"), holder)
+                  : std::string(_("; no child held the lock meanwhile"));
     }
     lines.push_back(line);
   }
@@ -254,64 +274,74 @@ std::vector<std::string> StopLines(const RelayRun& run,
 
 std::string Summary(const RelayRun& run, const char* const* colors,
                     bool area_full) {
+  // The table's columns, each as wide as its heading or its figures.
+  const char* const headings[] = {_("child"), _("turns"), _("characters"),
+                                  _("waiting %"), _("holding %")};
+  const std::size_t least[] = {5, 5, 10, 9, 9};
+  const std::size_t columns = run.guarded ? 5 : 3;
+  std::size_t width[5];
   std::string report;
-  char line[256];
-  if (run.guarded) {
-    std::snprintf(line, sizeof line, "%-5s  %5s  %10s  %9s  %9s\n", "child",
-                  "turns", "characters", "waiting %", "holding %");
-  } else {
-    std::snprintf(line, sizeof line, "%-5s  %5s  %10s\n", "child", "turns",
-                  "characters");
+  for (std::size_t k = 0; k < columns; ++k) {
+    width[k] = std::max(least[k], DisplayWidth(headings[k]));
+    const std::size_t pad = width[k] - DisplayWidth(headings[k]);
+    if (k > 0) report += "  ";
+    report += k == 0 ? headings[k] + std::string(pad, ' ')
+                     : std::string(pad, ' ') + headings[k];
   }
-  report += line;
+  report += "\n";
+  const auto cell = [&](std::size_t k, const std::string& figure) {
+    return "  " +
+           std::string(width[k] - std::min(width[k], figure.size()), ' ') +
+           figure;
+  };
   std::size_t characters = 0;
   for (int n = 1; n <= kChildren; ++n) {
     const ChildAccount& child = run.child[n];
     characters += child.characters;
     const double life = child.last - child.first;
     const double share = life > 0 ? 100 / life : 0;
+    const std::string number = std::to_string(n);
     if (colors != nullptr) report += colors[n];
-    std::snprintf(line, sizeof line, "%-5d", n);
-    report += line;
+    report += number + std::string(width[0] - number.size(), ' ');
     if (colors != nullptr) report += kAnsiReset;
+    report += cell(1, std::to_string(child.turns));
+    report += cell(2, std::to_string(child.characters));
     if (run.guarded) {
-      std::snprintf(line, sizeof line, "  %5zu  %10zu  %9.1f  %9.1f\n",
-                    child.turns, child.characters, child.waiting * share,
-                    child.holding * share);
-    } else {
-      std::snprintf(line, sizeof line, "  %5zu  %10zu\n", child.turns,
-                    child.characters);
+      report += cell(3, Say("%.1f", child.waiting * share));
+      report += cell(4, Say("%.1f", child.holding * share));
     }
-    report += line;
+    report += "\n";
   }
   const RelaySummary summary = AnalyseRelay(run.text);
-  std::snprintf(line, sizeof line,
-                "lines: %zu, whole: %.1f %%, jumps back: %zu, forward: %zu\n",
+  report += Say(_("lines: %zu, whole: %.1f %%, jumps back: %zu, forward: %zu"),
                 summary.lines, summary.whole_percent, summary.repeats,
-                summary.skips);
-  report += line;
+                summary.skips) +
+            "\n";
   const double span = run.last_character - run.first_character;
-  std::snprintf(line, sizeof line, "characters: %zu in %.2f s, %.0f a second\n",
-                characters, span,
-                span > 0 ? static_cast<double>(characters) / span : 0.0);
-  report += line;
+  report += Say(_("characters: %zu in %.2f s, %.0f a second"), characters, span,
+                span > 0 ? static_cast<double>(characters) / span : 0.0) +
+            "\n";
   if (characters == 0) {
     report +=
-        "nothing printed yet: the children wait a second before their first "
-        "character\n";
+        _("nothing printed yet: the children wait a second before their first "
+          "character");
+    report += "\n";
   }
   if (run.guarded) {
     // Only once a child has held it.
     if (const int most = CountHolders(run).most; most > 0) {
-      std::snprintf(line, sizeof line, "lock: held by at most %d %s at once\n",
-                    most, most == 1 ? "child" : "children");
-      report += line;
+      report += Say(ngettext("lock: held by at most %d child at once",
+                             "lock: held by at most %d children at once",
+                             static_cast<unsigned long>(most)),
+                    most) +
+                "\n";
     }
   }
   if (area_full) {
     report +=
-        "recording: the record area filled up; the rest of the run is not "
-        "shown\n";
+        _("recording: the record area filled up; the rest of the run is not "
+          "shown");
+    report += "\n";
   }
   return report;
 }
@@ -319,29 +349,31 @@ std::string Summary(const RelayRun& run, const char* const* colors,
 // Why the run, or part of it, was not recorded.
 std::string NotRecorded(const std::string& program, const RelayRun& run,
                         bool other_program) {
-  char line[1024];
+  std::string line = "alphaview: ";
   if (!run.reached) {
-    std::snprintf(line, sizeof line,
-                  "alphaview: the recorder never reached %s, so nothing of "
-                  "its run was recorded%s\n",
-                  program.c_str(),
-                  run.unrecorded > 0 ? "; what it printed is above" : "");
+    line += Say(run.unrecorded > 0
+                    ? _("the recorder never reached %s, so nothing of its run "
+                        "was recorded; what it printed is above")
+                    : _("the recorder never reached %s, so nothing of its run "
+                        "was recorded"),
+                program.c_str());
   } else if (other_program) {
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s started another program, which the "
-                  "recorder does not follow: name the relay program "
-                  "itself\n",
-                  program.c_str());
+    line += Say(_("%s started another program, which the recorder does not "
+                  "follow: name the relay program itself"),
+                program.c_str());
   } else {
-    std::snprintf(line, sizeof line,
-                  "alphaview: %s printed %zu %s that no record accounts for "
-                  "(above): its loader or libc wrote past the recorder, or "
-                  "it started another program, which the recorder does not "
-                  "follow\n",
-                  program.c_str(), run.unrecorded,
-                  run.unrecorded == 1 ? "byte" : "bytes");
+    line += Say(ngettext("%s printed %zu byte that no record accounts for "
+                         "(above): its loader or libc wrote past the "
+                         "recorder, or it started another program, which the "
+                         "recorder does not follow",
+                         "%s printed %zu bytes that no record accounts for "
+                         "(above): its loader or libc wrote past the "
+                         "recorder, or it started another program, which the "
+                         "recorder does not follow",
+                         run.unrecorded),
+                program.c_str(), run.unrecorded);
   }
-  return line;
+  return line + "\n";
 }
 
 Verdict JudgeRun(const RelayRun& run, const std::string& program,
@@ -351,34 +383,32 @@ Verdict JudgeRun(const RelayRun& run, const std::string& program,
   const RelaySummary lines = AnalyseRelay(run.text);
   const int holders = run.guarded ? CountHolders(run).most : 0;
   std::vector<std::string> why;
-  if (end.relay_failed) why.push_back("the relay failed");
-  if (end.not_recorded) why.push_back("the run was not recorded in full");
-  char text[128];
+  if (end.relay_failed) why.push_back(_("the relay failed"));
+  if (end.not_recorded) why.push_back(_("the run was not recorded in full"));
   if (run.guarded && lines.lines > 0 && lines.whole_lines < lines.lines) {
-    std::snprintf(text, sizeof text, "only %.1f %% of its lines whole",
-                  lines.whole_percent);
-    why.push_back(text);
+    why.push_back(
+        Say(_("only %.1f %% of its lines whole"), lines.whole_percent));
   }
   if (holders > 1) {
-    why.push_back(std::to_string(holders) + " children held the lock at once");
+    why.push_back(Say(_("%d children held the lock at once"), holders));
   }
   if (end.keys_taken) {
-    why.push_back("something was already at the relay's keys");
+    why.push_back(_("something was already at the relay's keys"));
   }
   verdict.broken = !why.empty();
-  std::snprintf(text, sizeof text, "%s, %.1f s: ", program.c_str(), seconds);
-  verdict.headline = text;
+  verdict.headline = Say("%s, %.1f s: ", program.c_str(), seconds);
   if (verdict.broken) {
-    verdict.headline += "a BROKEN run: ";
+    std::string reasons;
     for (std::size_t k = 0; k < why.size(); ++k) {
-      verdict.headline += (k > 0 ? "; " : "") + why[k];
+      reasons += (k > 0 ? "; " : "") + why[k];
     }
+    verdict.headline += Say(_("a BROKEN run: %s"), reasons.c_str());
   } else if (run.guarded) {
-    verdict.headline +=
-        "a whole run: every line whole, the lock held by one child at a time";
+    verdict.headline += _(
+        "a whole run: every line whole, the lock held by one child at a time");
   } else {
     verdict.headline +=
-        "a run without the lock, which leaves no line whole by its nature";
+        _("a run without the lock, which leaves no line whole by its nature");
   }
   std::istringstream summary_lines(summary);
   for (std::string line; std::getline(summary_lines, line);) {

@@ -8,6 +8,7 @@
 
 #include "analysis/relay_text.h"
 #include "view/palette.h"
+#include "view/words.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ void AddLegend(std::string* svg, int y) {
     const int x = kLeft + (child - 1) * 90;
     Add(svg, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"%s\"/>",
         x, y - 10, kChildSvgColor[child]);
-    Add(svg, "<text x=\"%d\" y=\"%d\">child %d</text>\n", x + 16, y, child);
+    Add(svg, "<text x=\"%d\" y=\"%d\">%s</text>\n", x + 16, y,
+        Escaped(Say(_("child %d"), child)).c_str());
   }
 }
 
@@ -122,15 +124,17 @@ int AddMosaic(std::string* svg, const RelayRun& run, const Window& window,
       top);
   if (rows.empty()) {
     svg->append(
-        "Nothing was printed: the children wait a second before their first "
-        "character</text>\n</g>\n");
+        Escaped(_("Nothing was printed: the children wait a second "
+                  "before their first character")));
+    svg->append("</text>\n</g>\n");
     return top + 12;
   }
-  Add(svg,
-      "Lines %zu to %zu, %s; stripes: printed twice or more, outline: "
-      "skipped</text>\n",
-      window.first_line + 1, window.first_line + rows.size(),
-      Escaped(window.why).c_str());
+  svg->append(
+      Escaped(Say(_("Lines %zu to %zu, %s; stripes: printed twice or "
+                    "more, outline: skipped"),
+                  window.first_line + 1, window.first_line + rows.size(),
+                  window.why.c_str())));
+  svg->append("</text>\n");
   const int first_row = top + 12;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int y = first_row + static_cast<int>(r) * kCellHeight;
@@ -183,21 +187,33 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
   Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
       kLeft, top);
   if (timeline.turns.empty()) {
-    svg->append("No turns to show</text>\n</g>\n");
+    svg->append(Escaped(_("No turns to show")));
+    svg->append("</text>\n</g>\n");
     return top + 12;
   }
   const double span = std::max(timeline.to - timeline.from, 1e-6);
   const auto x_of = [&](double t) {
     return kLeft + (t - timeline.from) / span * kTimelineWidth;
   };
-  Add(svg, "%zu %s over %.3g ms from %.3f s into the run, ",
-      timeline.turns.size(), timeline.turns.size() == 1 ? "turn" : "turns",
-      span * 1000, timeline.from - RunStart(run));
-  svg->append(run.guarded
-                  ? "each a box from the lock's return to the unlock, after "
-                    "its wait for the lock (hatched)</text>\n"
-                  : "each a box from its first character to its last; "
-                    "without the lock they overlap</text>\n");
+  const std::size_t turns = timeline.turns.size();
+  svg->append(Escaped(Say(
+      run.guarded
+          ? ngettext("%zu turn over %.3g ms from %.3f s into the run, a box "
+                     "from the lock's return to the unlock, after its wait "
+                     "for the lock (hatched)",
+                     "%zu turns over %.3g ms from %.3f s into the run, each a "
+                     "box from the lock's return to the unlock, after its "
+                     "wait for the lock (hatched)",
+                     turns)
+          : ngettext("%zu turn over %.3g ms from %.3f s into the run, a box "
+                     "from its first character to its last; without the lock "
+                     "they overlap",
+                     "%zu turns over %.3g ms from %.3f s into the run, each a "
+                     "box from its first character to its last; without the "
+                     "lock they overlap",
+                     turns),
+      turns, span * 1000, timeline.from - RunStart(run))));
+  svg->append("</text>\n");
   const int lanes = top + 12;
   for (int child = 1; child <= kChildren; ++child) {
     const int y = lanes + (child - 1) * kLaneHeight;
@@ -240,8 +256,8 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
     const double x = x_of(timeline.from + ms / 1000);
     Add(svg,
         "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\" class=\"lane\"/>"
-        "<text x=\"%.2f\" y=\"%d\" text-anchor=\"middle\">%g ms</text>\n",
-        x, axis - 4, x, axis + 2, x, axis + 14, ms);
+        "<text x=\"%.2f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+        x, axis - 4, x, axis + 2, x, axis + 14, Say("%g ms", ms).c_str());
   }
   svg->append("</g>\n");
   return axis + 14;
@@ -307,11 +323,12 @@ int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
       static_cast<double>(width) / static_cast<double>(lines.size());
   std::size_t broken = 0;
   for (const LineAtAGlance& line : lines) broken += line.broken;
-  Add(svg,
-      "<g id=\"overview\">\n<text x=\"%d\" y=\"%d\" class=\"title\">All "
-      "%zu lines: who printed most of each; under it, red: not whole (%zu); "
-      "boxed: the lines below</text>\n",
-      kLeft, top, lines.size(), broken);
+  Add(svg, "<g id=\"overview\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
+      kLeft, top);
+  svg->append(Escaped(Say(_("All %zu lines: who printed most of each; under "
+                            "it, red: not whole (%zu); boxed: the lines below"),
+                          lines.size(), broken)));
+  svg->append("</text>\n");
   const int y = top + 8;
   // Drawn in runs of equal columns, so that a long run stays small.
   const auto draw = [&](auto value, int row_y, int row_height, auto color_of) {
@@ -356,7 +373,7 @@ Window ChooseWindow(const RelayRun& run, long asked) {
     window.first_line = std::min(static_cast<std::size_t>(asked - 1),
                                  lines.empty() ? 0 : lines.size() - 1);
     window.from = from_line(window.first_line);
-    window.why = "as asked";
+    window.why = _("as asked");
     return window;
   }
   std::size_t broken = lines.size();
@@ -383,14 +400,14 @@ Window ChooseWindow(const RelayRun& run, long asked) {
   if (two_first) {
     window.first_line = two_line;
     window.from = two;
-    window.why = "from the first time two children held the lock";
+    window.why = _("from the first time two children held the lock");
   } else if (broken < lines.size() && (run.guarded || broken > 0)) {
     window.first_line = broken;
     window.from = from_line(broken);
-    window.why = "from the first line that is not whole";
+    window.why = _("from the first line that is not whole");
   } else {
-    window.why =
-        run.guarded ? "from the start: every line whole" : "from the start";
+    window.why = run.guarded ? _("from the start: every line whole")
+                             : _("from the start");
   }
   return window;
 }
@@ -458,8 +475,9 @@ std::string PictureBody(const RelayRun& run, const std::string& program,
   const Window window = ChooseWindow(run, window_line);
   std::string body;
   Add(&body, "<text x=\"%d\" y=\"22\" class=\"title\">", kLeft);
-  body += Escaped(program);
-  body.append(": which child printed each character, and when</text>\n");
+  body.append(Escaped(Say(_("%s: which child printed each character, and when"),
+                          program.c_str())));
+  body.append("</text>\n");
   int top = 34;
   if (!verdict.headline.empty()) top = AddVerdict(&body, verdict, top) + 24;
   AddLegend(&body, top);

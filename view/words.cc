@@ -1,0 +1,40 @@
+// The user's language and numbers.
+#include "view/words.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <locale>
+
+namespace {
+
+// The user's numeric conventions, for words only; 0 until it is known.
+locale_t g_user_numbers = nullptr;
+
+}  // namespace
+
+void StartLanguage(const std::string& folder) {
+  std::setlocale(LC_ALL, "");
+  g_user_numbers = newlocale(LC_NUMERIC_MASK, "", nullptr);
+  // Numbers read or written for programs stay in the C form.
+  std::setlocale(LC_NUMERIC, "C");
+  bindtextdomain(kTextDomain, folder.c_str());
+  bind_textdomain_codeset(kTextDomain, "UTF-8");
+  textdomain(kTextDomain);
+}
+
+std::string Say(const char* format, ...) {
+  const locale_t before =
+      g_user_numbers != nullptr ? uselocale(g_user_numbers) : nullptr;
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  if (before != nullptr) uselocale(before);
+  return text;
+}

@@ -1,0 +1,28 @@
+// Words for people, in the user's language: alphaview's messages, help,
+// summary and pictures go through gettext, with English in the code and
+// the translations in po/. The relay's texts are its own and never
+// translated. Numbers in words follow the user's locale (31,4 % in pt_BR);
+// everything read by programs, the picture's coordinates among them, keeps
+// the C locale's.
+#ifndef VIEW_WORDS_H_
+#define VIEW_WORDS_H_
+
+#include <libintl.h>
+
+#include <string>
+
+#define _(text) gettext(text)
+#define N_(text) text
+
+inline constexpr char kTextDomain[] = "sysvsem-demos";
+
+// Takes the user's language from the environment, as GNU tools do
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), with the catalogs in folder, and
+// the user's numbers for Say.
+void StartLanguage(const std::string& folder);
+
+// printf's formatting, with numbers written as the user's locale writes
+// them once StartLanguage has run, and as C writes them before.
+std::string Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // VIEW_WORDS_H_

@@ -209,6 +209,12 @@ TEST(Alphaview, EndsAsAsked) {
   };
   const Case cases[] = {
       {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
+      // Started with SIGINT ignored, as a script's background job is, which
+      // the relay inherits: the deadline still ends it, by another signal,
+      // or by SIGINT given back its default.
+      {"trap '' INT\nrun $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
+      {"trap '' INT TERM HUP\nrun $ALPHAVIEW --seconds=1.5 alpharace", "0\n",
+       -1, true},
       {SeenThen("$ALPHAVIEW alphaturn", "kill -INT $PID"), "130\n", 0, true},
       {"export NO_COLOR=1\n" +
            SeenThen("$ALPHAVIEW --color=always", "kill -INT $PID"),

@@ -39,13 +39,19 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-mul
 recorder=lib/$multiarch/sysvsem-demos/librelay_recorder.so
 expected="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
 $recorder share/doc/sysvsem-demos/README.md
-share/doc/sysvsem-demos/benchmarks.md share/doc/sysvsem-demos/alphaturn-view.svg
+share/doc/sysvsem-demos/benchmarks.md share/doc/sysvsem-demos/lab.md
+share/doc/sysvsem-demos/lab.pt_BR.md share/doc/sysvsem-demos/alphaturn-view.svg
 share/doc/sysvsem-demos/alphaturn-broken-view.svg
-share/doc/sysvsem-demos/alpharace-view.svg share/doc/sysvsem-demos/handoff-cdf.svg
+share/doc/sysvsem-demos/alpharace-view.svg
+share/doc/sysvsem-demos/locked-beside-unlocked.svg
+share/doc/sysvsem-demos/handoff-cdf.svg
 share/doc/sysvsem-demos/contention.svg share/doc/sysvsem-demos/changelog.gz
 share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz
 share/man/man1/alphaturn.1.gz share/man/man1/alphaview.1.gz
-share/man/man1/semapharo.1.gz"
+share/man/man1/semapharo.1.gz share/man/pt_BR/man1/alpharace.1.gz
+share/man/pt_BR/man1/alphaturn.1.gz share/man/pt_BR/man1/alphaview.1.gz
+share/man/pt_BR/man1/semapharo.1.gz
+share/locale/pt_BR/LC_MESSAGES/sysvsem-demos.mo"
 listing() {  # listing ROOT: the files and links below ROOT, sorted
   (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort | tr '\n' ' ')
 }
@@ -70,8 +76,10 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 got=$(listing "$root/usr")
 [ "$got" = "$want" ] || fail "packaged files: $got; wanted: $want"
-[ "$(readlink "$root/usr/share/man/man1/alpharace.1.gz")" = alphaturn.1.gz ] ||
-  fail "alpharace's page is not a link to alphaturn's"
+for pages in man1 pt_BR/man1; do
+  [ "$(readlink "$root/usr/share/man/$pages/alpharace.1.gz")" = alphaturn.1.gz ] ||
+    fail "alpharace's page in $pages is not a link to alphaturn's"
+done
 grep -qx 'License: MIT' "$root/usr/share/doc/sysvsem-demos/copyright" ||
   fail "the copyright file does not name the MIT licence"
 gzip -dc "$root/usr/share/man/man1/semapharo.1.gz" | grep -q '^\.TH SEMAPHARO 1' ||
@@ -93,6 +101,31 @@ summary=$("${private[@]}" "$root/usr/bin/alphaview" --seconds=1.5 2>&1 >/dev/nul
   fail "the unpacked alphaview exited $?: $summary"
 echo "$summary" | grep -q '^lock: held by at most 1 child at once$' ||
   fail "the unpacked alphaview's summary: $summary"
+
+# In Brazilian Portuguese, from the package's own catalog and pages, under a
+# locale made here: a machine need not have it.
+if command -v localedef >/dev/null && command -v man >/dev/null; then
+  mkdir "$work/locales"
+  localedef -c -i pt_BR -f UTF-8 "$work/locales/pt_BR.UTF-8" ||
+    fail "localedef pt_BR.UTF-8"
+  pt=(env LOCPATH="$work/locales" LANG=pt_BR.UTF-8 LANGUAGE= LC_ALL=)
+  summary=$("${pt[@]}" "${private[@]}" "$root/usr/bin/alphaview" --seconds=1.5 2>&1 >/dev/null) ||
+    fail "the unpacked alphaview in pt_BR exited $?: $summary"
+  echo "$summary" | grep -q '^trava: segurada por no máximo 1 filho ao mesmo tempo$' ||
+    fail "the unpacked alphaview's summary in pt_BR: $summary"
+  echo "$summary" | grep -q '^linhas: [0-9]*, inteiras: 100,0 %' ||
+    fail "the unpacked alphaview's numbers in pt_BR: $summary"
+  for page in alphaview alphaturn alpharace semapharo; do
+    text=$(MANPATH="$root/usr/share/man" MANWIDTH=80 "${pt[@]}" man -L pt_BR "$page" 2>&1) ||
+      fail "man -L pt_BR $page: $text"
+    grep -q 'DESCRIÇÃO' <<< "$text" || fail "man -L pt_BR $page is not in Portuguese"
+  done
+  text=$(MANPATH="$root/usr/share/man" MANWIDTH=80 man -L C alphaview 2>&1)
+  grep -q DESCRIPTION <<< "$text" || fail "man alphaview is not in English"
+else
+  [ -z "${CI:-}" ] || fail "localedef or man is not installed"
+  echo "localedef or man is not installed: the pt_BR package check was left out"
+fi
 
 # Hardened as Debian builds: PIE, full RELRO, immediate binding, stack
 # protector, _FORTIFY_SOURCE. Control-flow protection is not yet a Debian

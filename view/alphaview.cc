@@ -344,10 +344,10 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       } else if (out->failed || following->save_failed || unreached ||
                  other_program || end->not_recorded ||
                  run.unrecorded > kMostUnrecorded) {
-        end_signal = SIGINT;
+        end_signal = signals.end_relay;
       } else if (seconds > 0 && SecondsNow() >= deadline) {
         end->by_deadline = true;
-        end_signal = SIGINT;
+        end_signal = signals.end_relay;
       }
       if (end_signal != 0) {
         kill(relay, end_signal);

@@ -19,7 +19,7 @@ ViewExit ExitOfView(const ViewEnd& end) {
   // recorded or kept, ended as asked.
   const bool ended_as_asked =
       (end.by_deadline || end.not_recorded || end.save_failed) &&
-      end.relay_status == 128 + SIGINT;
+      end.sent_signal != 0 && end.relay_status == 128 + end.sent_signal;
   const int status = ended_as_asked ? 0 : end.relay_status;
   const bool lost = end.summary_lost || end.not_recorded || end.save_failed;
   return ViewExit{status == 0 && lost ? 1 : status, 0};

@@ -242,6 +242,19 @@ void CatchEndSignals(Signals* signals) {
     sigaction(sig, nullptr, &start);
     if (start.sa_handler != SIG_IGN) sigaddset(&signals->caught, sig);
   }
+  signals->end_relay = 0;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction start {};
+    sigaction(sig, nullptr, &start);
+    if (start.sa_handler != SIG_IGN) {
+      signals->end_relay = sig;
+      break;
+    }
+  }
+  if (signals->end_relay == 0) {
+    signals->end_relay = SIGINT;
+    signals->reset_end_relay = true;
+  }
   // And SIGCONT, which says that the view was stopped; blocked, it still
   // continues the view.
   sigaddset(&signals->caught, SIGCONT);
@@ -255,6 +268,7 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   if (pid != 0) return pid;
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != view) _exit(1);
+  if (signals.reset_end_relay) signal(signals.end_relay, SIG_DFL);
   const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null = AboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
   const std::string fd_text = std::to_string(files.area);

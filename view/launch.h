@@ -17,6 +17,13 @@ struct Signals {
   sigset_t caught;
   sigset_t start_mask;
   bool child_ignored = false;
+  // What the view ends the relay with, at the deadline or when it cannot be
+  // recorded: SIGINT, as Ctrl-C would, unless the view started with it
+  // ignored (a background job of a script), which the relay inherits; then
+  // the first of SIGTERM and SIGHUP that is not. With all three ignored,
+  // the relay gets SIGINT back at its default.
+  int end_relay = SIGINT;
+  bool reset_end_relay = false;
 };
 
 // The descriptors the relay is started with.

@@ -457,7 +457,7 @@ std::string FindRelay(const std::string& name) {
             .c_str());
     return "";
   }
-  const std::string program = FindProgram(name);
+  std::string program = FindProgram(name);
   if (program.empty()) {
     std::fprintf(stderr, "alphaview: %s\n",
                  Say(_("no such program: %s"), name.c_str()).c_str());
@@ -806,7 +806,7 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
   Viewed* both[] = {first, second};
   std::string columns[2];
   for (int k = 0; k < 2; ++k) {
-    Viewed& viewed = *both[k];
+    const Viewed& viewed = *both[k];
     columns[k] = viewed.base + "\n";
     if (viewed.printed) {
       columns[k] +=

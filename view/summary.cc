@@ -279,7 +279,7 @@ std::string Summary(const RelayRun& run, const char* const* colors,
                                   _("waiting %"), _("holding %")};
   const std::size_t least[] = {5, 5, 10, 9, 9};
   const std::size_t columns = run.guarded ? 5 : 3;
-  std::size_t width[5];
+  std::size_t width[5] = {};
   std::string report;
   for (std::size_t k = 0; k < columns; ++k) {
     width[k] = std::max(least[k], DisplayWidth(headings[k]));

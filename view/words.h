@@ -11,7 +11,8 @@
 
 #include <string>
 
-#define _(text) gettext(text)
+// gettext's own name for it, which xgettext and translators' tools know.
+#define _(text) gettext(text)  // NOLINT(bugprone-reserved-identifier)
 #define N_(text) text
 
 inline constexpr char kTextDomain[] = "sysvsem-demos";

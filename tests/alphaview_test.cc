@@ -671,6 +671,10 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
       {"head -c -100 \"$T/kept\" > \"$T/bad\"", "is cut short"},
       {"sed '2s/^version 1$/version 2/' \"$T/kept\" > \"$T/bad\"",
        "was kept by a newer alphaview (format 2; this one reads format 1)"},
+      // Endless, and of another kind: refused from its first bytes.
+      {"ln -s /dev/zero \"$T/bad\"", "is not a run kept by alphaview --save"},
+      {"ln -s /dev/urandom \"$T/bad\"",
+       "is not a run kept by alphaview --save"},
       {"{ cat \"$T/kept\"; echo more; } > \"$T/bad\"",
        "is damaged: it goes on after the end of the run"},
   };
@@ -678,7 +682,7 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
                        ": > \"$T/pictured\"\nrun $ALPHAVIEW --seconds=1" +
                        live + " alphaturn\nkeep_as live\n";
   for (std::size_t k = 0; k < std::size(bad); ++k) {
-    script += std::string(bad[k].make) +
+    script += "rm -f \"$T/bad\"\n" + std::string(bad[k].make) +
               "\nrun $ALPHAVIEW --replay=\"$T/bad\" --svg=\"$T/bad.svg\"\n"
               "[ ! -e \"$T/bad.svg\" ] || echo " +
               std::to_string(k) +

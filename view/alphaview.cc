@@ -661,8 +661,9 @@ bool ViewLive(const std::string& name, const std::string& program,
   return true;
 }
 
-// Reads the whole of a file; false with errno where it cannot.
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+// Reads the whole of a file that may be a kept run, or as much of another
+// as shows that it is not; false with errno where it cannot.
+bool ReadKeptFile(const std::string& path, std::string* bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd == -1) return false;
   char buffer[1 << 16];
@@ -676,6 +677,11 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
       return got == 0;
     }
     bytes->append(buffer, static_cast<std::size_t>(got));
+    // A file of another kind is refused from its first bytes.
+    if (!MayBeKept(*bytes)) {
+      close(fd);
+      return true;
+    }
   }
 }
 
@@ -684,7 +690,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
 bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   const std::string& path = options.replay_path;
   std::string file;
-  if (!ReadWholeFile(path, &file)) {
+  if (!ReadKeptFile(path, &file)) {
     std::fprintf(
         stderr, "alphaview: %s\n",
         Say(_("cannot read %s: %s"), path.c_str(), std::strerror(errno))

@@ -1,6 +1,7 @@
 // The kept form of a view's run.
 #include "view/keep.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -161,6 +162,11 @@ bool HeaderField(std::istringstream* lines, const char* key,
 }
 
 }  // namespace
+
+bool MayBeKept(std::string_view start) {
+  const std::size_t size = std::min(start.size(), kMark.size());
+  return start.substr(0, size) == kMark.substr(0, size);
+}
 
 std::string KeptHeaderBytes(const KeptHeader& header) {
   std::string bytes(kMark);

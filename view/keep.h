@@ -48,6 +48,11 @@ struct KeptEnd {
   std::vector<std::string> said;
 };
 
+// Whether bytes, the first of a file, can start a kept run: as soon as
+// enough of it is read, so that an endless file of another kind is not read
+// whole.
+bool MayBeKept(std::string_view start);
+
 std::string KeptHeaderBytes(const KeptHeader& header);
 std::string KeptReadingBytes(const Reading& reading);
 std::string KeptEndBytes(const KeptEnd& end);

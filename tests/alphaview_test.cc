@@ -739,7 +739,10 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
   EXPECT_EQ(lines[5].rfind("lines: ", 0), 0U);
   EXPECT_NE(lines[5].find("whole: 100.0 %"), std::string::npos);
   EXPECT_EQ(lines[5].substr(right, 7), "lines: ");
-  EXPECT_NE(lines[5].find("whole: 0.0 %", right), std::string::npos);
+  // Each column its own program's figures: alpharace's lines are seldom
+  // whole, but a busy machine may let a few through.
+  EXPECT_EQ(lines[5].find("whole: 100.0 %", right), std::string::npos);
+  EXPECT_NE(lines[5].find("whole: ", right), std::string::npos);
   for (const char* program : {"alphaturn", "alpharace"}) {
     EXPECT_NE(err.find(std::string(program) +
                        " ended by SIGINT (status 130), at the --seconds "

@@ -58,6 +58,25 @@ if [ -n "$emulator" ]; then
   fi
 fi
 
+# A run kept by the port's alphaview replays on the host's, the same lines
+# and the same summary: the kept form is the same on every port.
+kept=$(mktemp -d)
+unshare --user --map-root-user --ipc --pid --fork --mount-proc \
+  "$build/alphaview" --seconds=2 --color=never --save="$kept/run" alpharace \
+  > "$kept/live.out" 2> "$kept/live.err" || true
+if build/dev/alphaview --replay="$kept/run" --color=never \
+  > "$kept/replay.out" 2> "$kept/replay.err" &&
+  grep -q "kept on $arch at" "$kept/replay.err" &&
+  cmp -s "$kept/live.out" "$kept/replay.out" &&
+  [ -n "$(sed -n '/^child  turns/,$p' "$kept/live.err")" ] &&
+  [ "$(sed -n '/^child  turns/,$p' "$kept/live.err")" = \
+    "$(sed -n '/^child  turns/,$p' "$kept/replay.err")" ]; then
+  row+=("replayed here")
+else
+  fail "a run kept on $arch does not replay here: $(head -c 300 "$kept/replay.err")"
+fi
+rm -rf "$kept"
+
 # A 32-bit port reads the clock through glibc's 64-bit functions only, the
 # recorder too, which must also stand in for the 64-bit gettimeofday that
 # the relay calls.

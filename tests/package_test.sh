@@ -42,8 +42,10 @@ $recorder share/doc/sysvsem-demos/README.md
 share/doc/sysvsem-demos/benchmarks.md share/doc/sysvsem-demos/lab.md
 share/doc/sysvsem-demos/lab.pt_BR.md share/doc/sysvsem-demos/alphaturn-view.svg
 share/doc/sysvsem-demos/alphaturn-broken-view.svg
+share/doc/sysvsem-demos/alphaturn-broken-view.pt_BR.svg
 share/doc/sysvsem-demos/alpharace-view.svg
 share/doc/sysvsem-demos/locked-beside-unlocked.svg
+share/doc/sysvsem-demos/locked-beside-unlocked.pt_BR.svg
 share/doc/sysvsem-demos/handoff-cdf.svg
 share/doc/sysvsem-demos/contention.svg share/doc/sysvsem-demos/changelog.gz
 share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz

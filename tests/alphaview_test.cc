@@ -216,6 +216,10 @@ TEST(Alphaview, EndsAsAsked) {
       {"trap '' INT TERM HUP\nrun $ALPHAVIEW --seconds=1.5 alpharace", "0\n",
        -1, true},
       {SeenThen("$ALPHAVIEW alphaturn", "kill -INT $PID"), "130\n", 0, true},
+      // Ctrl-C during the first of two programs ends the view there: the
+      // second never starts.
+      {SeenThen("$ALPHAVIEW alphaturn alpharace", "kill -INT $PID"), "130\n", 0,
+       true},
       {"export NO_COLOR=1\n" +
            SeenThen("$ALPHAVIEW --color=always", "kill -INT $PID"),
        "130\n", 1, true},

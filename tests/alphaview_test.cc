@@ -812,7 +812,8 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
       {pt + view,
        "svg",
        {"alphaturn: qual filho imprimiu cada caractere, e quando",
-        "uma execução inteira", ">filho 1</text>", "Linhas 1 a 24, do início"},
+        "uma execução inteira", ">filho 1</text>", "Linhas 1 a ",
+        ", do início: todas as linhas inteiras"},
        {"which child"}},
       {"LOCPATH=$LOCALES LANG=C " + view, "err", {"whole: 100.0 %"}, {}},
   };

@@ -64,7 +64,7 @@ constexpr std::size_t kMostUnrecorded = 4096;
 constexpr double kLeastStop = 0.1;
 
 [[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "alphaview: %s\n", message.c_str());
+  Complain("%s", message.c_str());
   std::fprintf(stderr, "%s\n",
                _("Try 'alphaview --help' for more information."));
   std::exit(2);
@@ -165,6 +165,18 @@ void ReleaseRead(Following* following, const RecordReader& records) {
   }
 }
 
+// Appends bytes to the kept run, once nothing has failed there; a failure
+// is kept. Whether they were written.
+bool Keep(Following* following, const std::string& bytes) {
+  if (following->save == -1 || following->save_failed) return false;
+  if (WriteAll(following->save, bytes.data(), bytes.size()) == -1) {
+    following->save_failed = true;
+    following->save_error = errno;
+    return false;
+  }
+  return true;
+}
+
 // Shows what the relay wrote and what was recorded since the last reading:
 // the bytes first, then the records that account for them, and keeps them
 // where asked. final once the relay has ended, when nothing more can come.
@@ -175,13 +187,7 @@ bool ShowNewCalls(Following* following, RecordReader* records,
   const bool read = ReadOutput(&following->output, &reading.bytes);
   ReadCalls(following->area, records, &reading.calls, &reading.unfinished);
   reading.unfinished.full = AreaFull(following->area);
-  if (following->save != -1 && !following->save_failed) {
-    const std::string kept = KeptReadingBytes(reading);
-    if (WriteAll(following->save, kept.data(), kept.size()) == -1) {
-      following->save_failed = true;
-      following->save_error = errno;
-    }
-  }
+  if (following->save != -1) Keep(following, KeptReadingBytes(reading));
   TakeReading(reading, reader, out);
   ReleaseRead(following, *records);
   return read;
@@ -223,8 +229,8 @@ int FollowRun(pid_t relay, Following* following, double seconds,
     // Read after the check, so that an ended relay's last records are read.
     if (!ShowNewCalls(following, &records, reader, out, ended) &&
         !end->not_recorded) {
-      std::fprintf(stderr, "alphaview: %s: %s\n",
-                   _("cannot read the relay's output"), std::strerror(errno));
+      Complain("%s: %s", _("cannot read the relay's output"),
+               std::strerror(errno));
       end->not_recorded = true;
     }
     if (ended) {
@@ -319,17 +325,13 @@ std::string UtcNow() {
 std::string FindRelay(const std::string& name) {
   const std::string base = name.substr(name.rfind('/') + 1);
   if (base != "alphaturn" && base != "alpharace") {
-    std::fprintf(
-        stderr, "alphaview: %s\n",
-        Say(_("%s is not a relay program: it shows alphaturn or alpharace"),
-            name.c_str())
-            .c_str());
+    Complain(_("%s is not a relay program: it shows alphaturn or alpharace"),
+             name.c_str());
     return "";
   }
   std::string program = FindProgram(name);
   if (program.empty()) {
-    std::fprintf(stderr, "alphaview: %s\n",
-                 Say(_("no such program: %s"), name.c_str()).c_str());
+    Complain(_("no such program: %s"), name.c_str());
     return "";
   }
   if (const std::string why = UnrecordableProgram(name, program);
@@ -348,40 +350,30 @@ bool ViewLive(const std::string& name, const std::string& program,
   const std::string base = name.substr(name.rfind('/') + 1);
   struct stat program_file {};
   if (stat(program.c_str(), &program_file) == -1) {
-    std::fprintf(
-        stderr, "alphaview: %s\n",
-        Say(_("cannot read %s: %s"), program.c_str(), std::strerror(errno))
-            .c_str());
+    Complain(_("cannot read %s: %s"), program.c_str(), std::strerror(errno));
     return false;
   }
   const std::string recorder = FindRecorder();
   if (recorder.empty()) {
-    std::fprintf(stderr, "alphaview: %s\n",
-                 Say(_("cannot find its recorder, %s, beside it or in %s%s"),
-                     kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR)
-                     .c_str());
+    Complain(_("cannot find its recorder, %s, beside it or in %s%s"),
+             kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR);
     return false;
   }
   RelayFiles files;
   AreaHeader* area = MakeArea(&files.area);
   if (area == nullptr) {
-    std::fprintf(stderr, "alphaview: %s: %s\n",
-                 _("cannot make the record area"), std::strerror(errno));
+    Complain("%s: %s", _("cannot make the record area"), std::strerror(errno));
     return false;
   }
   files.output = MakeOutputFile();
   if (files.output == -1) {
-    std::fprintf(stderr, "alphaview: %s: %s\n",
-                 _("cannot make the file for the relay's output"),
-                 std::strerror(errno));
+    Complain("%s: %s", _("cannot make the file for the relay's output"),
+             std::strerror(errno));
     return false;
   }
   files.recorder = AboveStandard(open(recorder.c_str(), O_RDONLY | O_CLOEXEC));
   if (files.recorder == -1) {
-    std::fprintf(
-        stderr, "alphaview: %s\n",
-        Say(_("cannot open %s: %s"), recorder.c_str(), std::strerror(errno))
-            .c_str());
+    Complain(_("cannot open %s: %s"), recorder.c_str(), std::strerror(errno));
     return false;
   }
   int exec_pipe[2] = {-1, -1};
@@ -389,8 +381,7 @@ bool ViewLive(const std::string& name, const std::string& program,
       (exec_pipe[0] = AboveStandard(exec_pipe[0])) == -1 ||
       (exec_pipe[1] = AboveStandard(exec_pipe[1])) == -1 ||
       fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1) {
-    std::fprintf(stderr, "alphaview: %s: %s\n", _("cannot make a pipe"),
-                 std::strerror(errno));
+    Complain("%s: %s", _("cannot make a pipe"), std::strerror(errno));
     return false;
   }
   files.exec = exec_pipe[1];
@@ -404,17 +395,13 @@ bool ViewLive(const std::string& name, const std::string& program,
 
   const KeysFound keys_before = LookAtKeys();
   const std::string before_run = BeforeRunWarning(keys_before, name);
-  if (!before_run.empty() &&
-      WriteAll(STDERR_FILENO, before_run.data(), before_run.size()) == 0) {
-    out.last_err = '\n';
-  }
+  if (!before_run.empty()) WriteOwnLine(&out, before_run);
   const double started = SecondsNow();
   const std::string started_utc = UtcNow();
   const pid_t relay =
       StartRelay(program, PreloadList(files.recorder), files, signals);
   if (relay == -1) {
-    std::fprintf(stderr, "alphaview: %s: %s\n", _("fork"),
-                 std::strerror(errno));
+    Complain("%s: %s", _("fork"), std::strerror(errno));
     return false;
   }
   close(files.recorder);
@@ -427,14 +414,8 @@ bool ViewLive(const std::string& name, const std::string& program,
   following.program_device = program_file.st_dev;
   following.program_inode = program_file.st_ino;
   following.save = save;
-  if (save != -1) {
-    const std::string header =
-        KeptHeaderBytes({kKeptVersion, base, OwnPort(), started_utc, relay});
-    if (WriteAll(save, header.data(), header.size()) == -1) {
-      following.save_failed = true;
-      following.save_error = errno;
-    }
-  }
+  Keep(&following,
+       KeptHeaderBytes({kKeptVersion, base, OwnPort(), started_utc, relay}));
 
   RunReader& reader = viewed->reader;
   reader.run.guarded = base == "alphaturn";
@@ -442,13 +423,10 @@ bool ViewLive(const std::string& name, const std::string& program,
   ViewEnd& end = viewed->end;
   const int wait_status = FollowRun(relay, &following, options.seconds, signals,
                                     &reader, &out, &end);
-  viewed->seconds = SecondsNow() - started;
-  EndColor(&out);
-  if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
-  FlushOutput(&out);
+  viewed->kept.seconds = SecondsNow() - started;
+  EndLines(&out);
   if (wait_status == -1) {
-    std::fprintf(stderr, "alphaview: %s: %s\n", _("cannot wait for the relay"),
-                 std::strerror(errno));
+    Complain("%s: %s", _("cannot wait for the relay"), std::strerror(errno));
     return false;
   }
   end.relay_status = ShellStatus(wait_status);
@@ -464,15 +442,15 @@ bool ViewLive(const std::string& name, const std::string& program,
   const bool unrecorded_run =
       ran && (!run.reached || other_program || run.unrecorded > 0);
   if (unrecorded_run) end.not_recorded = true;
-  viewed->printed = run.reached && !other_program &&
-                    (!run.text.empty() || run.child[1].pid != 0 ||
-                     run.child[2].pid != 0 || run.child[3].pid != 0);
-  viewed->failed = RelayFailed(end);
-  viewed->area_full = AreaFull(area);
-  viewed->keys_taken = !before_run.empty();
+  viewed->kept.printed = run.reached && !other_program &&
+                         (!run.text.empty() || run.child[1].pid != 0 ||
+                          run.child[2].pid != 0 || run.child[3].pid != 0);
+  viewed->kept.relay_failed = RelayFailed(end);
+  viewed->kept.area_full = AreaFull(area);
+  viewed->kept.keys_taken = !before_run.empty();
   // What is said under the summary, and carried by the picture: what was
   // at the keys before, the stops, how the relay ended, what it left.
-  std::vector<std::string>& said = viewed->said;
+  std::vector<std::string>& said = viewed->kept.said;
   if (!before_run.empty()) said.push_back(before_run);
   viewed->said_before = before_run.size();
   for (const std::string& line : StopLines(
@@ -485,7 +463,7 @@ bool ViewLive(const std::string& name, const std::string& program,
         EndWords(wait_status, end.sent_signal != 0 &&
                                   end.relay_status == 128 + end.sent_signal) +
         (end.by_deadline ? _(", at the --seconds deadline") : "") +
-        (viewed->printed ? "" : _(" before it printed anything")) + "\n");
+        (viewed->kept.printed ? "" : _(" before it printed anything")) + "\n");
   }
   const bool in_use_before = keys_before.set.live || keys_before.segment.live;
   if (const std::string left = LeftBehind(LookAtKeys(), in_use_before);
@@ -493,8 +471,8 @@ bool ViewLive(const std::string& name, const std::string& program,
     said.push_back(left);
   }
   if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
-  if (ran && !viewed->printed && !viewed->failed && !out.failed &&
-      !unrecorded_run && end.sent_signal == 0) {
+  if (ran && !viewed->kept.printed && !viewed->kept.relay_failed &&
+      !out.failed && !unrecorded_run && end.sent_signal == 0) {
     // A relay prints its start lines at once: one that ends without them
     // is no relay run to show.
     said.push_back(
@@ -502,31 +480,19 @@ bool ViewLive(const std::string& name, const std::string& program,
         Say(_("%s ended before it printed anything"), program.c_str()) + "\n");
     end.not_recorded = true;
   }
+  viewed->kept.not_recorded = end.not_recorded;
   if (save != -1) {
-    KeptEnd kept;
-    kept.printed = viewed->printed;
-    kept.area_full = viewed->area_full;
-    kept.relay_failed = viewed->failed;
-    kept.not_recorded = end.not_recorded;
-    kept.keys_taken = viewed->keys_taken;
-    kept.seconds = viewed->seconds;
-    kept.said = said;
-    const std::string bytes = KeptEndBytes(kept);
-    if (!following.save_failed &&
-        (WriteAll(save, bytes.data(), bytes.size()) == -1 ||
-         fsync(save) == -1)) {
+    // Written to the disk, so that a disk that could not take it says so.
+    if (Keep(&following, KeptEndBytes(viewed->kept)) && fsync(save) == -1) {
       following.save_failed = true;
       following.save_error = errno;
     }
     if (following.save_failed) {
-      std::fprintf(stderr, "alphaview: %s\n",
-                   Say(_("cannot write %s: %s"), options.save_path.c_str(),
-                       std::strerror(following.save_error))
-                       .c_str());
+      Complain(_("cannot write %s: %s"), options.save_path.c_str(),
+               std::strerror(following.save_error));
       end.save_failed = true;
     }
   }
-  viewed->not_recorded = end.not_recorded;
   return true;
 }
 
@@ -542,8 +508,7 @@ int main(int argc, char** argv) {
   if (options.help) {
     const char* usage = _(kUsage);
     if (WriteAll(STDOUT_FILENO, usage, std::strlen(usage)) == -1) {
-      std::fprintf(stderr, "alphaview: %s: %s\n", _("cannot write the help"),
-                   std::strerror(errno));
+      Complain("%s: %s", _("cannot write the help"), std::strerror(errno));
       return 1;
     }
     return 0;
@@ -557,10 +522,8 @@ int main(int argc, char** argv) {
     // emptied only when there is a picture to write.
     svg_fd = OpenPicture(options.svg_path, &svg_created);
     if (svg_fd == -1) {
-      std::fprintf(stderr, "alphaview: %s\n",
-                   Say(_("cannot write %s: %s"), options.svg_path.c_str(),
-                       std::strerror(errno))
-                       .c_str());
+      Complain(_("cannot write %s: %s"), options.svg_path.c_str(),
+               std::strerror(errno));
       return 1;
     }
   }
@@ -571,7 +534,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!ReportOne(&viewed, options, svg_fd)) return 1;
-    if (!viewed.printed && svg_created) unlink(options.svg_path.c_str());
+    if (!viewed.kept.printed && svg_created) unlink(options.svg_path.c_str());
     const ViewExit exit = ExitOfView(viewed.end);
     if (exit.signal != 0) DieBySignal(exit.signal);
     return exit.status;
@@ -582,10 +545,8 @@ int main(int argc, char** argv) {
     // Emptied at once: the run is kept as it comes.
     save = OpenPicture(options.save_path, &save_created);
     if (save == -1 || EmptyFile(save) == -1) {
-      std::fprintf(stderr, "alphaview: %s\n",
-                   Say(_("cannot write %s: %s"), options.save_path.c_str(),
-                       std::strerror(errno))
-                       .c_str());
+      Complain(_("cannot write %s: %s"), options.save_path.c_str(),
+               std::strerror(errno));
       return 1;
     }
   }
@@ -630,9 +591,9 @@ int main(int argc, char** argv) {
   if (!reported) return 1;
   // A run that never printed gets no picture, and no empty file either.
   bool printed = true;
-  for (const Viewed& viewed : views) printed = printed && viewed.printed;
+  for (const Viewed& viewed : views) printed = printed && viewed.kept.printed;
   if (!printed && svg_created) unlink(options.svg_path.c_str());
-  if (!views[0].printed && save_created) unlink(options.save_path.c_str());
+  if (!views[0].kept.printed && save_created) unlink(options.save_path.c_str());
   // The first of the views' ends that is not a plain success.
   ViewExit exit;
   for (const Viewed& viewed : views) {

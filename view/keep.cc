@@ -16,16 +16,14 @@ constexpr std::string_view kMark = "alphaview kept run\n";
 constexpr char kReadingTag = 'R';
 constexpr char kEndTag = 'E';
 
-void PutU64(std::string* out, std::uint64_t value) {
-  for (int k = 0; k < 8; ++k) {
+// value's low size bytes, the lowest first.
+void PutLittle(std::string* out, std::uint64_t value, int size) {
+  for (int k = 0; k < size; ++k) {
     out->push_back(static_cast<char>(value >> (8 * k) & 0xff));
   }
 }
-void PutU32(std::string* out, std::uint32_t value) {
-  for (int k = 0; k < 4; ++k) {
-    out->push_back(static_cast<char>(value >> (8 * k) & 0xff));
-  }
-}
+void PutU64(std::string* out, std::uint64_t value) { PutLittle(out, value, 8); }
+void PutU32(std::string* out, std::uint32_t value) { PutLittle(out, value, 4); }
 void PutI64(std::string* out, long long value) {
   PutU64(out, static_cast<std::uint64_t>(value));
 }
@@ -72,26 +70,18 @@ struct Cursor {
     rest.remove_prefix(size);
     return true;
   }
-  std::uint64_t U64() {
+  // size bytes, the lowest first; 0 where fewer are left.
+  std::uint64_t Little(std::size_t size) {
     std::string_view part;
-    if (!Take(8, &part)) return 0;
+    if (!Take(size, &part)) return 0;
     std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) {
-      value = value << 8 |
-              static_cast<unsigned char>(part[static_cast<std::size_t>(k)]);
+    for (std::size_t k = size; k-- > 0;) {
+      value = value << 8 | static_cast<unsigned char>(part[k]);
     }
     return value;
   }
-  std::uint32_t U32() {
-    std::string_view part;
-    if (!Take(4, &part)) return 0;
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k) {
-      value = value << 8 |
-              static_cast<unsigned char>(part[static_cast<std::size_t>(k)]);
-    }
-    return value;
-  }
+  std::uint64_t U64() { return Little(8); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Little(4)); }
   long long I64() { return static_cast<long long>(U64()); }
   double Double() {
     const std::uint64_t bits = U64();

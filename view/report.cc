@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,18 +68,14 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   const std::string& path = options.replay_path;
   std::string file;
   if (!ReadKeptFile(path, &file)) {
-    std::fprintf(
-        stderr, "alphaview: %s\n",
-        Say(_("cannot read %s: %s"), path.c_str(), std::strerror(errno))
-            .c_str());
+    Complain(_("cannot read %s: %s"), path.c_str(), std::strerror(errno));
     return false;
   }
   KeptHeader header;
-  KeptEnd kept;
   // The whole file is checked before any of it is shown.
-  if (const std::string why = ReadKept(file, &header, &kept, nullptr);
+  if (const std::string why = ReadKept(file, &header, &viewed->kept, nullptr);
       !why.empty()) {
-    std::fprintf(stderr, "alphaview: %s %s\n", path.c_str(), why.c_str());
+    Complain("%s %s", path.c_str(), why.c_str());
     return false;
   }
   viewed->base = header.program;
@@ -88,54 +83,43 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   viewed->out.lines = options.svg_path != "-";
   viewed->out.relay = header.program;
   ChooseColors(options, viewed);
-  const std::string kept_line =
+  WriteOwnLine(
+      &viewed->out,
       "alphaview: " +
-      Say(_("a run of %s kept on %s at %s"), header.program.c_str(),
-          header.arch.c_str(), header.started.c_str()) +
-      "\n";
-  if (WriteAll(STDERR_FILENO, kept_line.data(), kept_line.size()) == 0) {
-    viewed->out.last_err = '\n';
-  }
+          Say(_("a run of %s kept on %s at %s"), header.program.c_str(),
+              header.arch.c_str(), header.started.c_str()) +
+          "\n");
   viewed->reader.run.guarded = header.program == "alphaturn";
   viewed->reader.run.parent = header.parent;
-  ReadKept(file, &header, &kept, [viewed](const Reading& reading) {
+  ReadKept(file, &header, &viewed->kept, [viewed](const Reading& reading) {
     TakeReading(reading, &viewed->reader, &viewed->out);
   });
-  Output& out = viewed->out;
-  EndColor(&out);
-  if (out.lines && out.last_out != '\n' && !out.failed) out.pending += '\n';
-  FlushOutput(&out);
-  viewed->end.output_failed = out.failed;
-  viewed->end.output_error = out.error;
-  viewed->printed = kept.printed;
-  viewed->area_full = kept.area_full;
-  viewed->failed = kept.relay_failed;
-  viewed->keys_taken = kept.keys_taken;
-  viewed->seconds = kept.seconds;
-  viewed->said = kept.said;
-  // What the live view exited with is the kept run's; this view of it
-  // ends well once it is shown.
-  viewed->not_recorded = kept.not_recorded;
+  EndLines(&viewed->out);
+  // The kept run's end is in what it said; this view of it ends well once
+  // it is shown, or by its own output.
+  viewed->end.output_failed = viewed->out.failed;
+  viewed->end.output_error = viewed->out.error;
   return true;
 }
 
 // The verdict of a view, for its picture.
 Verdict VerdictOf(const Viewed& viewed) {
   // The picture carries the relay's words too.
-  std::vector<std::string> pictured = viewed.said;
+  std::vector<std::string> pictured = viewed.kept.said;
   for (const std::string& word : viewed.out.words) {
     pictured.push_back(
         Say(_("%s said: %s"), viewed.base.c_str(), word.c_str()));
   }
-  const RunEnd judged{viewed.failed, viewed.not_recorded, viewed.keys_taken};
-  return JudgeRun(viewed.reader.run, viewed.base, viewed.seconds, judged,
-                  Summary(viewed.reader.run, nullptr, viewed.area_full),
+  const RunEnd judged{viewed.kept.relay_failed, viewed.kept.not_recorded,
+                      viewed.kept.keys_taken};
+  return JudgeRun(viewed.reader.run, viewed.base, viewed.kept.seconds, judged,
+                  Summary(viewed.reader.run, nullptr, viewed.kept.area_full),
                   pictured);
 }
 
 std::string SaidUnder(const Viewed& viewed) {
   std::string under;
-  for (const std::string& line : viewed.said) under += line;
+  for (const std::string& line : viewed.kept.said) under += line;
   return under;
 }
 
@@ -146,11 +130,9 @@ bool WritePicture(const ViewOptions& options, int svg_fd,
   if ((!to_stdout && EmptyFile(svg_fd) == -1) ||
       WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
       (!to_stdout && close(svg_fd) == -1)) {
-    std::fprintf(stderr, "alphaview: %s\n",
-                 Say(_("cannot write %s: %s"),
-                     to_stdout ? "the picture" : options.svg_path.c_str(),
-                     std::strerror(errno))
-                     .c_str());
+    Complain(_("cannot write %s: %s"),
+             to_stdout ? "the picture" : options.svg_path.c_str(),
+             std::strerror(errno));
     return false;
   }
   return true;
@@ -162,13 +144,11 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
   Output& out = viewed->out;
   const std::string under = SaidUnder(*viewed);
   if (out.failed && out.error != EPIPE) {
-    std::fprintf(stderr, "alphaview: %s\n",
-                 Say(_("cannot write the output: %s"), std::strerror(out.error))
-                     .c_str());
-  } else if (!out.failed && viewed->printed) {
+    Complain(_("cannot write the output: %s"), std::strerror(out.error));
+  } else if (!out.failed && viewed->kept.printed) {
     const std::string summary =
         Summary(viewed->reader.run, viewed->color ? out.colors : nullptr,
-                viewed->area_full);
+                viewed->kept.area_full);
     viewed->end.summary_lost = !WriteOwnLine(&out, summary + under);
     if (svg_fd != -1) {
       const std::string svg = RenderSvg(viewed->reader.run, viewed->base,
@@ -188,30 +168,27 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
 bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
                 int svg_fd) {
   Viewed* both[] = {first, second};
+  for (Viewed* viewed : both) {
+    const Output& out = viewed->out;
+    if (out.failed && out.error != EPIPE) {
+      Complain(_("cannot write the output: %s"), std::strerror(out.error));
+    }
+    if (out.failed) return true;
+  }
   std::string columns[2];
   for (int k = 0; k < 2; ++k) {
     const Viewed& viewed = *both[k];
     columns[k] = viewed.base + "\n";
-    if (viewed.printed) {
+    if (viewed.kept.printed) {
       columns[k] +=
           Summary(viewed.reader.run, viewed.color ? viewed.out.colors : nullptr,
-                  viewed.area_full);
+                  viewed.kept.area_full);
     }
-  }
-  for (Viewed* viewed : both) {
-    const Output& out = viewed->out;
-    if (out.failed && out.error != EPIPE) {
-      std::fprintf(
-          stderr, "alphaview: %s\n",
-          Say(_("cannot write the output: %s"), std::strerror(out.error))
-              .c_str());
-    }
-    if (out.failed) return true;
   }
   std::string report = SideBySide(columns[0], columns[1]);
   for (Viewed* viewed : both) report += SaidUnder(*viewed);
   second->end.summary_lost = !WriteOwnLine(&second->out, report);
-  if (svg_fd != -1 && first->printed && second->printed) {
+  if (svg_fd != -1 && first->kept.printed && second->kept.printed) {
     const std::string svg =
         RenderBothSvg({&first->reader.run, first->base, VerdictOf(*first)},
                       {&second->reader.run, second->base, VerdictOf(*second)},

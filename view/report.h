@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "view/ending.h"
+#include "view/keep.h"
 #include "view/options.h"
 #include "view/run.h"
 #include "view/show.h"
@@ -22,14 +23,10 @@ struct Viewed {
   RunReader reader;
   Output out;
   ViewEnd end;
-  bool printed = false;  // the relay printed, so there is a run to sum up
-  bool area_full = false;
-  bool failed = false;  // the relay failed by itself
-  bool keys_taken = false;
-  bool not_recorded = false;      // the run, or part of it, was not recorded
-  std::size_t said_before = 0;    // bytes of said already said before the run
-  std::vector<std::string> said;  // under the summary, and in the picture
-  double seconds = 0;             // how long the run was watched
+  // What the view says of the run at its end, as a kept run holds it: its
+  // said lines go under the summary and into the picture.
+  KeptEnd kept;
+  std::size_t said_before = 0;  // bytes of those already said before the run
   bool color = false;  // the summary's numbers in the children's colours
 };
 

@@ -85,3 +85,11 @@ void TakeReading(const Reading& reading, RunReader* reader, Output* out) {
   for (const Shown& each : shown) Show(out, each);
   FlushOutput(out);
 }
+
+void EndLines(Output* out) {
+  EndColor(out);
+  if (out->lines && out->last_out != '\n' && !out->failed) {
+    out->pending += '\n';
+  }
+  FlushOutput(out);
+}

@@ -45,6 +45,10 @@ bool WriteOwnLine(Output* out, std::string text);
 // colour, or the relay's message, marked with its name.
 void Show(Output* out, const Shown& shown);
 
+// Ends what was shown of the run: its colour off, and its last line ended,
+// which the relay's end may have cut short.
+void EndLines(Output* out);
+
 // Takes one reading into the run and shows what it holds: a live one, or
 // one of a kept run.
 void TakeReading(const Reading& reading, RunReader* reader, Output* out);

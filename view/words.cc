@@ -1,15 +1,33 @@
 // The user's language and numbers.
 #include "view/words.h"
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <locale>
 
+#include "ipc/write.h"
+
 namespace {
 
 // The user's numeric conventions, for words only; 0 until it is known.
 locale_t g_user_numbers = nullptr;
+
+// Say's words, from a list of arguments.
+std::string SayList(const char* format, std::va_list args) {
+  const locale_t before =
+      g_user_numbers != nullptr ? uselocale(g_user_numbers) : nullptr;
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  if (before != nullptr) uselocale(before);
+  return text;
+}
 
 }  // namespace
 
@@ -24,17 +42,17 @@ void StartLanguage(const std::string& folder) {
 }
 
 std::string Say(const char* format, ...) {
-  const locale_t before =
-      g_user_numbers != nullptr ? uselocale(g_user_numbers) : nullptr;
   std::va_list args;
   va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = SayList(format, args);
   va_end(args);
-  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  if (before != nullptr) uselocale(before);
   return text;
+}
+
+void Complain(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string line = "alphaview: " + SayList(format, args) + "\n";
+  va_end(args);
+  WriteAll(STDERR_FILENO, line.data(), line.size());
 }

@@ -26,4 +26,8 @@ void StartLanguage(const std::string& folder);
 // them once StartLanguage has run, and as C writes them before.
 std::string Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Says it on standard error as Say words it: "alphaview: ", the words and
+// a newline.
+void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 #endif  // VIEW_WORDS_H_

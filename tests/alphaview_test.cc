@@ -639,6 +639,14 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
        "alphaturn"},
       {keep_as + "run $ALPHAVIEW" + live + " alpharace\n" + replay,
        "alpharace"},
+      // Kept through a pipe, as to a compressor: nothing to sync there.
+      {keep_as +
+           "mkfifo \"$T/pipe.kept\"\ncat \"$T/pipe.kept\" > \"$T/kept\" & "
+           "CAT=$!\nrun $ALPHAVIEW --seconds=2 --color=always "
+           "--save=\"$T/pipe.kept\" --svg=\"$T/live.svg\" alpharace\n"
+           "wait $CAT\n" +
+           replay,
+       "alpharace"},
   };
   const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {

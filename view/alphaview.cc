@@ -482,8 +482,10 @@ bool ViewLive(const std::string& name, const std::string& program,
   }
   viewed->kept.not_recorded = end.not_recorded;
   if (save != -1) {
-    // Written to the disk, so that a disk that could not take it says so.
-    if (Keep(&following, KeptEndBytes(viewed->kept)) && fsync(save) == -1) {
+    // Written to the disk, so that a disk that could not take it says so; a
+    // pipe (as to a compressor) has no disk to sync, and says EINVAL.
+    if (Keep(&following, KeptEndBytes(viewed->kept)) && fsync(save) == -1 &&
+        errno != EINVAL) {
       following.save_failed = true;
       following.save_error = errno;
     }

@@ -446,6 +446,15 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
   // The relay's own pid, the view's child.
   const std::string relay_pid = "RELAY=$(children_of $PID | head -n 1)\n";
   const Case cases[] = {
+      // A kept run that cannot be written ends the relay at once, before
+      // the recorder has said that it is there: that is no fault of the
+      // recorder's.
+      {"run $ALPHAVIEW --save=/dev/full alphaturn",
+       "1\n",
+       {"cannot write /dev/full: No space left on device"},
+       {"never reached", "no record accounts for"},
+       false,
+       {}},
       // A set left at 1: the start-up unlock takes it to 2, and two children
       // hold the lock at once. Ended once each child has printed: two
       // holders need two children.

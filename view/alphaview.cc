@@ -257,6 +257,7 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       } else if (out->failed || following->save_failed || unreached ||
                  other_program || end->not_recorded ||
                  run.unrecorded > kMostUnrecorded) {
+        end->unreached = unreached;
         end_signal = signals.end_relay;
       } else if (seconds > 0 && SecondsNow() >= deadline) {
         end->by_deadline = true;
@@ -439,8 +440,12 @@ bool ViewLive(const std::string& name, const std::string& program,
   // A program that could not be run has said so; anything else that ran
   // was to be recorded.
   const bool ran = following.exec_state == Exec::kDone;
+  // A relay that the view ended for another reason before the recorder
+  // could say that it was there says nothing of the recorder.
+  const bool never_reached =
+      !run.reached && (end.sent_signal == 0 || end.unreached);
   const bool unrecorded_run =
-      ran && (!run.reached || other_program || run.unrecorded > 0);
+      ran && (never_reached || other_program || run.unrecorded > 0);
   if (unrecorded_run) end.not_recorded = true;
   viewed->kept.printed = run.reached && !other_program &&
                          (!run.text.empty() || run.child[1].pid != 0 ||

@@ -12,6 +12,7 @@ struct ViewEnd {
   int output_error = 0;       // errno of the failed write
   bool summary_lost = false;  // the summary could not be written
   bool not_recorded = false;  // the run, or part of it, was not recorded
+  bool unreached = false;     // ended as the recorder had not reached it
   bool save_failed = false;   // the kept run could not be written
 };
 

@@ -312,9 +312,10 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
        "--save keeps one run", ""},
       {"run $ALPHAVIEW --save=/nonexistent/k", "1\n", "cannot write", ""},
       {"run $ALPHAVIEW --replay=/nonexistent/k", "1\n", "cannot read", ""},
-      // A kept run that cannot be written ends the run.
+      // A kept run that cannot take its start is refused before anything
+      // runs.
       {"run $ALPHAVIEW --save=/dev/full alphaturn", "1\n",
-       "cannot write /dev/full: No space left on device", "..."},
+       "cannot write /dev/full: No space left on device", ""},
       {"run $ALPHAVIEW /bin/true", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW semapharo", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW \"$T/alphaturn\"", "1\n", "no such program", ""},
@@ -446,14 +447,16 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
   // The relay's own pid, the view's child.
   const std::string relay_pid = "RELAY=$(children_of $PID | head -n 1)\n";
   const Case cases[] = {
-      // A kept run that cannot be written ends the relay at once, before
-      // the recorder has said that it is there: that is no fault of the
+      // A kept run that can no longer be written (its reader gone) ends
+      // the run as a failure, with its summary; that is no fault of the
       // recorder's.
-      {"run $ALPHAVIEW --save=/dev/full alphaturn",
+      {"mkfifo \"$T/k\"\ncat \"$T/k\" > /dev/null &\nCAT=$!\n" + seen +
+           "start $ALPHAVIEW --color=never --save=\"$T/k\" alphaturn\n"
+           "await seen\nkill $CAT\nfinish",
        "1\n",
-       {"cannot write /dev/full: No space left on device"},
+       {"/k: Broken pipe\n", " ended by SIG"},
        {"never reached", "no record accounts for"},
-       false,
+       true,
        {}},
       // A set left at 1: the start-up unlock takes it to 2, and two children
       // hold the lock at once. Ended once each child has printed: two

@@ -378,14 +378,20 @@ bool ViewLive(const std::string& name, const std::string& program,
     return false;
   }
   int exec_pipe[2] = {-1, -1};
+  int go_pipe[2] = {-1, -1};
   if (pipe2(exec_pipe, O_CLOEXEC) == -1 ||
       (exec_pipe[0] = AboveStandard(exec_pipe[0])) == -1 ||
       (exec_pipe[1] = AboveStandard(exec_pipe[1])) == -1 ||
-      fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1) {
+      fcntl(exec_pipe[0], F_SETFL, O_NONBLOCK) == -1 ||
+      pipe2(go_pipe, O_CLOEXEC) == -1 ||
+      (go_pipe[0] = AboveStandard(go_pipe[0])) == -1 ||
+      (go_pipe[1] = AboveStandard(go_pipe[1])) == -1) {
     Complain("%s: %s", _("cannot make a pipe"), std::strerror(errno));
     return false;
   }
   files.exec = exec_pipe[1];
+  files.go = go_pipe[0];
+  files.go_word = go_pipe[1];
 
   viewed->base = base;
   viewed->program = program;
@@ -407,6 +413,7 @@ bool ViewLive(const std::string& name, const std::string& program,
   }
   close(files.recorder);
   close(files.exec);
+  close(files.go);
   Following following;
   following.area = area;
   following.area_fd = files.area;
@@ -417,6 +424,21 @@ bool ViewLive(const std::string& name, const std::string& program,
   following.save = save;
   Keep(&following,
        KeptHeaderBytes({kKeptVersion, base, OwnPort(), started_utc, relay}));
+  // A kept run that cannot take even its header is refused before the
+  // program runs, not a run ended as soon as it began.
+  if (following.save_failed) {
+    close(files.go_word);
+    int status = 0;
+    while (waitpid(relay, &status, 0) == -1 && errno == EINTR) {
+    }
+    Complain(_("cannot write %s: %s"), options.save_path.c_str(),
+             std::strerror(following.save_error));
+    return false;
+  }
+  // A start killed from outside cannot take the word: its end is the
+  // relay's, followed below.
+  static_cast<void>(write(files.go_word, "g", 1) == 1);
+  close(files.go_word);
 
   RunReader& reader = viewed->reader;
   reader.run.guarded = base == "alphaturn";

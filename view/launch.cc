@@ -268,6 +268,15 @@ pid_t StartRelay(const std::string& program, const std::string& preload,
   if (pid != 0) return pid;
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != view) _exit(1);
+  // The view says go once it is ready to follow the run; without its word
+  // nothing is run at all.
+  close(files.go_word);
+  char go = 0;
+  ssize_t got = -1;
+  do {
+    got = read(files.go, &go, 1);
+  } while (got == -1 && errno == EINTR);
+  if (got != 1) _exit(1);
   if (signals.reset_end_relay) signal(signals.end_relay, SIG_DFL);
   const int error_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   const int null = AboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));

@@ -32,6 +32,8 @@ struct RelayFiles {
   int output = -1;    // its standard error
   int recorder = -1;  // the recorder library, named to the loader by it
   int exec = -1;      // closed by a successful exec
+  int go = -1;        // a byte here lets the program start
+  int go_word = -1;   // the view's end of go
 };
 
 // A descriptor of this program's own, kept clear of 0 to 2: with one of
@@ -88,7 +90,9 @@ void CatchEndSignals(Signals* signals);
 // Starts the relay with its standard output going nowhere, as its start
 // lines come back through the records, its standard error going to the
 // output file, and the recorder preloaded. It gets SIGTERM, which it cleans
-// up after, if this program dies first, even by SIGKILL.
+// up after, if this program dies first, even by SIGKILL. It waits for a
+// byte on files.go before it runs the program, and ends with status 1
+// without one.
 pid_t StartRelay(const std::string& program, const std::string& preload,
                  const RelayFiles& files, const Signals& signals);
 

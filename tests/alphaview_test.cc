@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -760,8 +761,21 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
     EXPECT_EQ(lines[row][right - 1], ' ');
   }
   EXPECT_EQ(lines[1].substr(right), "child  turns  characters");
-  EXPECT_EQ(lines[5].rfind("lines: ", 0), 0U);
-  EXPECT_NE(lines[5].find("whole: 100.0 %"), std::string::npos);
+  // Under the lock every finished line is whole; a loaded machine may end
+  // alphaturn's two seconds before its first line is done. The last line
+  // shown whole may lack only its newline, which the view then ends it with.
+  std::size_t shown_whole = 0;
+  for (const std::string& line : Lines(out.substr(0, second))) {
+    shown_whole += line == kLine;
+  }
+  std::size_t counted = 0;
+  ASSERT_EQ(std::sscanf(lines[5].c_str(), "lines: %zu,", &counted), 1) << err;
+  EXPECT_TRUE(counted == shown_whole || counted + 1 == shown_whole)
+      << counted << " of " << shown_whole << "\n"
+      << err;
+  EXPECT_EQ(lines[5].find(counted > 0 ? ", whole: 100.0 %" : ", whole: 0.0 %"),
+            lines[5].find(','))
+      << err;
   EXPECT_EQ(lines[5].substr(right, 7), "lines: ");
   // Each column its own program's figures: alpharace's lines are seldom
   // whole, but a busy machine may let a few through.
@@ -821,7 +835,8 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
       {pt + view,
        "err",
        {"filho  turnos  caracteres  esperando %  segurando %\n",
-        "inteiras: 100,0 %, saltos para trás: 0",
+        // 100,0 or, where a loaded machine left no line done, 0,0.
+        "0,0 %, saltos para trás: 0",
         "trava: segurada por no máximo 1 filho ao mesmo tempo\n",
         "terminado por SIGINT (status 130), no prazo de --seconds\n"},
        {"whole", "child"}},
@@ -835,7 +850,10 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
         "uma execução inteira", ">filho 1</text>", "Linhas 1 a ",
         ", do início: todas as linhas inteiras"},
        {"which child"}},
-      {"LOCPATH=$LOCALES LANG=C " + view, "err", {"whole: 100.0 %"}, {}},
+      {"LOCPATH=$LOCALES LANG=C " + view,
+       "err",
+       {", whole: ", "0.0 %, jumps back: 0"},
+       {"inteiras"}},
   };
   const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/namespace_case.h"
 #include "tests/relay_output.h"
+#include "tests/text_match.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
     scripts.push_back(script + "finish");
   }
   const CaseRuns runs = RunCases(scripts);
-  const std::regex kMessage(
-      "Impossivel|chamada|Erro|Filho [123] terminou pelo sinal");
+  const std::string kMessage =
+      "Impossivel|chamada|Erro|Filho [123] terminou pelo sinal";
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.Name());
@@ -135,13 +135,12 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
         << "the fault was never injected";
     const std::string status = run.Read("status");
     const std::string err = run.Read("err");
-    const bool message = std::regex_search(err, kMessage);
+    const bool message = Finds(err, kMessage);
     // What happened, for a look at the whole sweep in the test's log.
-    std::smatch first;
-    std::regex_search(err, first,
-                      std::regex("(Impossivel|chamada|Erro|Filho)[^\n]*"));
+    std::vector<std::string> first;
+    Finds(err, "(Impossivel|chamada|Erro|Filho)[^\n]*", &first);
     std::cout << row.Name() << ": status " << status.substr(0, 3)
-              << (first.empty() ? "" : ", \"" + first.str() + "\"") << "\n";
+              << (first.empty() ? "" : ", \"" + first[0] + "\"") << "\n";
     EXPECT_LT(std::stoi(run.Read("ms")), 60000);
     EXPECT_TRUE(ParentEndedLast(trace));
     EXPECT_EQ(run.Read("procs"), "");

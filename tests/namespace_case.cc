@@ -19,8 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
+
+#include "tests/text_match.h"
 
 extern char** environ;
 
@@ -300,9 +301,9 @@ std::string CaseRun::Read(const std::string& name) const {
   // qemu-user's own word on a program that dies by a signal that dumps
   // core, in the program's standard error: the emulator's, not the
   // program's.
-  static const std::regex kEmulatorNote(
-      "qemu: uncaught target signal [0-9]+ \\([^)]*\\) - core dumped\n");
-  return std::regex_replace(text.str(), kEmulatorNote, "");
+  return ReplaceAll(
+      text.str(),
+      "qemu: uncaught target signal [0-9]+ \\([^)]*\\) - core dumped\n", "");
 }
 
 std::string Unavailable(Need need) {

@@ -3,11 +3,11 @@
 #include "tests/relay_output.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <sstream>
 
 #include "tests/namespace_case.h"
+#include "tests/text_match.h"
 
 ::testing::AssertionResult IsWholeLines(const std::string& text,
                                         std::size_t min_lines) {
@@ -52,8 +52,8 @@
 ::testing::AssertionResult AreStartLines(const std::string& text, bool all) {
   std::set<std::string> seen;
   for (const std::string& line : Lines(text)) {
-    static const std::regex kStart("Filho [123] comecou \\.\\.\\.");
-    if (!std::regex_match(line, kStart) || !seen.insert(line).second) {
+    if (!MatchesWhole(line, "Filho [123] comecou \\.\\.\\.") ||
+        !seen.insert(line).second) {
       return ::testing::AssertionFailure()
              << "unexpected line \"" << line << "\" in \"" << text << "\"";
     }
@@ -69,13 +69,13 @@
 }
 
 std::vector<std::string> ProcessEnds(const std::string& trace) {
-  static const std::regex kEnd(
-      "\\+\\+\\+ (?:exited with (\\d+)|killed by (SIG[A-Z]+)).* \\+\\+\\+");
+  const std::string kEnd =
+      "\\+\\+\\+ (?:exited with (\\d+)|killed by (SIG[A-Z]+)).* \\+\\+\\+";
   std::vector<std::string> ends;
   for (const std::string& line : Lines(trace)) {
-    std::smatch m;
-    if (std::regex_search(line, m, kEnd)) {
-      ends.push_back(m[1].matched ? "exit" + m[1].str() : m[2].str());
+    std::vector<std::string> m;
+    if (Finds(line, kEnd, &m)) {
+      ends.push_back(!m[1].empty() ? "exit" + m[1] : m[2]);
     }
   }
   std::sort(ends.begin(), ends.end());

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <csignal>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/namespace_case.h"
 #include "tests/relay_output.h"
+#include "tests/text_match.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ std::vector<std::string> ProgramEnvironment(const Program& program) {
 void ExpectIpc(const CaseRun& run, const std::string& file,
                const std::string& pattern) {
   const std::string ipc = run.Read(file);
-  EXPECT_TRUE(std::regex_match(ipc, std::regex(pattern))) << file << " holds:\n"
-                                                          << ipc << "wanted:\n"
-                                                          << pattern;
+  EXPECT_TRUE(MatchesWhole(ipc, pattern)) << file << " holds:\n"
+                                          << ipc << "wanted:\n"
+                                          << pattern;
 }
 
 void ExpectRelayText(const std::string& text, bool guarded,
@@ -367,9 +367,9 @@ TEST(RelayRun, AChildsEndEndsTheRun) {
           << printed;
       const std::string said =
           relay_end == std::string::npos ? "" : err.substr(relay_end);
-      EXPECT_TRUE(std::regex_match(said, std::regex(c.err))) << said;
+      EXPECT_TRUE(MatchesWhole(said, c.err)) << said;
       const std::string out = run.Read("out");
-      EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << out;
+      EXPECT_TRUE(MatchesWhole(out, c.out)) << out;
       EXPECT_EQ(run.Read("ipc"), "");
       EXPECT_EQ(run.Read("procs"), "");
     }

@@ -3,23 +3,23 @@
 // every failure with what stays behind, and a run during a relay run.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/namespace_case.h"
 #include "tests/relay_output.h"
+#include "tests/text_match.h"
 
 namespace {
 
 const std::string kSet = "sem key=0x00001234 nsems=1 ";
 
 // The report, with the two figures as groups.
-const std::regex kReport(
+const std::string kReport =
     "\n\n===== Tempos para Abrir e Fechar Semafaros ======\n\n"
     "\tO tempo medio : (-?[0-9]+\\.[0-9]{12}) s\n"
-    "\tO tempo maximo: (-?[0-9]+\\.[0-9]{12}) s\n\n");
+    "\tO tempo maximo: (-?[0-9]+\\.[0-9]{12}) s\n\n";
 
 std::string Report(const std::string& mean, const std::string& maximum) {
   return "\n\n===== Tempos para Abrir e Fechar Semafaros ======\n\n"
@@ -53,8 +53,8 @@ TEST(Semapharo, ReportsMeanAndMaximumOf500Pairs) {
     EXPECT_EQ(run.Read("status"), "0\n");
     EXPECT_EQ(run.Read("err"), "");
     const std::string out = run.Read("out");
-    std::smatch figures;
-    ASSERT_TRUE(std::regex_match(out, figures, kReport)) << out;
+    std::vector<std::string> figures;
+    ASSERT_TRUE(MatchesWhole(out, kReport, &figures)) << out;
     const double mean = std::stod(figures[1]);
     const double maximum = std::stod(figures[2]);
     EXPECT_GE(mean, 0.0);
@@ -264,7 +264,7 @@ TEST(Semapharo, DuringARelayRunSharesAndRemovesItsSet) {
   const CaseRun& run = runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
   EXPECT_EQ(run.Read("bench.status"), "0\n");
-  EXPECT_TRUE(std::regex_match(run.Read("bench.out"), kReport));
+  EXPECT_TRUE(MatchesWhole(run.Read("bench.out"), kReport));
   EXPECT_EQ(run.Read("bench.err"), "");
 
   EXPECT_EQ(run.Read("status"), "1\n");

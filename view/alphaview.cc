@@ -289,8 +289,11 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       gap = {};
       continue;
     }
-    // SIGPIPE from a failed write of this program's own is that failure.
-    if (sig > 0 && taken == 0 && !(sig == SIGPIPE && out->failed)) taken = sig;
+    // SIGPIPE from a failed write of this program's own, to its output or
+    // to the kept run, is that failure.
+    const bool own_pipe =
+        sig == SIGPIPE && (out->failed || following->save_failed);
+    if (sig > 0 && taken == 0 && !own_pipe) taken = sig;
   }
 }
 

@@ -97,6 +97,20 @@ std::string SeenThen(const std::string& view, const std::string& end,
   return seen + "; }\nstart " + view + "\nawait seen\n" + end + "\nfinish";
 }
 
+// A relay's lines as the view showed them, without the children's start
+// lines, which each come when its child starts: that may be after another
+// child's first characters.
+std::string WithoutStartLines(std::string relay, std::string* start_lines) {
+  for (int n = 1; n <= 3; ++n) {
+    const std::string line = "Filho " + std::to_string(n) + " comecou ...\n";
+    const std::size_t at = relay.find(line);
+    if (at == std::string::npos) continue;
+    *start_lines += line;
+    relay.erase(at, line.size());
+  }
+  return relay;
+}
+
 // Runs each case's script at once, each in its namespace.
 template <typename Case, std::size_t N>
 CaseRuns RunTable(const Case (&cases)[N]) {
@@ -119,16 +133,17 @@ TEST(Alphaview, ShowsEachCharactersChild) {
   struct Case {
     std::string script;
     bool guarded;
+    const char* verdict;  // the picture's, for a run ended as asked
   };
   // Ended by Ctrl-C once two lines are out, which a view passes on to the
   // relay; the summary comes all the same.
   const Case cases[] = {
       {SeenThen("$ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn",
                 "kill -INT $PID", true),
-       true},
+       true, "a whole run: every line whole"},
       {SeenThen("$ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE",
                 "kill -INT $PID", true),
-       false},
+       false, "a run without the lock"},
   };
   const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -139,17 +154,8 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     ExpectNothingLeft(run);
     std::vector<std::set<std::string>> colors;
     const std::string out = WithoutColor(run.Read("out"), &colors);
-    // Each start line comes when its child starts, which may be after
-    // another child's first characters.
-    std::string relay = out;
     std::string start_lines;
-    for (int n = 1; n <= 3; ++n) {
-      const std::string line = "Filho " + std::to_string(n) + " comecou ...\n";
-      const std::size_t at = relay.find(line);
-      if (at == std::string::npos) continue;
-      start_lines += line;
-      relay.erase(at, line.size());
-    }
+    std::string relay = WithoutStartLines(out, &start_lines);
     EXPECT_TRUE(AreStartLines(start_lines, true)) << out.substr(0, 200);
     // The view ends its output with a newline, after the relay's last line,
     // which the relay's end cut short.
@@ -194,6 +200,7 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_EQ(svg.rfind("<?xml", 0), 0U) << svg.substr(0, 100);
     EXPECT_NE(svg.find("<g id=\"mosaic\">"), std::string::npos);
     EXPECT_NE(svg.find("<g id=\"timeline\">"), std::string::npos);
+    EXPECT_NE(svg.find(cases[k].verdict), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   }
 }
@@ -206,16 +213,25 @@ TEST(Alphaview, EndsAsAsked) {
     std::string script;
     const char* status;
     int colored;  // 1 or 0; -1 where the output may be too short to tell
-    bool summary;
+    int summary;  // 1 or 0; kIfPrinted at a deadline, which may come
+                  // before the relay has printed anything on a busy machine
   };
+  constexpr int kIfPrinted = -1;
   const Case cases[] = {
-      {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
+      {"run $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, kIfPrinted},
       // Started with SIGINT ignored, as a script's background job is, which
       // the relay inherits: the deadline still ends it, by another signal,
       // or by SIGINT given back its default.
-      {"trap '' INT\nrun $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1, true},
+      {"trap '' INT\nrun $ALPHAVIEW --seconds=1.5 alphaturn", "0\n", -1,
+       kIfPrinted},
       {"trap '' INT TERM HUP\nrun $ALPHAVIEW --seconds=1.5 alpharace", "0\n",
-       -1, true},
+       -1, kIfPrinted},
+      // The deadline before the first character, as on a machine too busy
+      // to run the children in time: held at their first clock read, they
+      // print nothing, whenever they announced themselves.
+      {"run env LD_PRELOAD=$FAILLIB HOLD_CALL=gettimeofday:$T/never "
+       "$ALPHAVIEW --seconds=1.5 alphaturn",
+       "0\n", -1, kIfPrinted},
       {SeenThen("$ALPHAVIEW alphaturn", "kill -INT $PID"), "130\n", 0, true},
       // Ctrl-C during the first of two programs ends the view there: the
       // second never starts.
@@ -245,11 +261,11 @@ TEST(Alphaview, EndsAsAsked) {
        "PID=$$; await gone\n"
        "\"$FIXTURE\" show > ipc; \"$FIXTURE\" procs > procs\n"
        "echo $(( ($(date +%s%N) - MARK_NS) / 1000000 )) > since_mark",
-       "137\n", 0, false},
+       "137\n", 0, 0},
       // The reader is gone: the view ends at once, quietly, as a filter.
       {"run bash -c '\"$0\" alphaturn | head -5; exit ${PIPESTATUS[0]}' "
        "$ALPHAVIEW",
-       "141\n", 0, false},
+       "141\n", 0, 0},
   };
   const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -269,12 +285,28 @@ TEST(Alphaview, EndsAsAsked) {
     if (cases[k].colored != -1) {
       EXPECT_EQ(out.find('\033') != std::string::npos, cases[k].colored == 1);
     }
-    EXPECT_EQ(ReadSummary(err).characters >= 0, cases[k].summary) << err;
+    int summary = cases[k].summary;
+    if (summary == kIfPrinted) {
+      // Ended by the deadline, whatever the relay had printed by then: with
+      // its summary, or said to have printed nothing.
+      EXPECT_NE(err.find(" at the --seconds deadline"), std::string::npos)
+          << err;
+      summary = err.find(" before it printed anything") == std::string::npos;
+    }
+    const Summary read = ReadSummary(err);
+    EXPECT_EQ(read.characters >= 0, summary == 1) << err;
+    if (cases[k].script.find("HOLD_CALL") != std::string::npos) {
+      EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 3) << out;
+      if (summary == 1) {
+        EXPECT_EQ(read.characters, 0) << err;
+        EXPECT_NE(err.find("nothing printed yet"), std::string::npos) << err;
+      }
+    }
     // The summary, where there is one, comes after all the lines.
-    if (cases[k].summary && !out.empty()) {
+    if (summary == 1 && !out.empty()) {
       EXPECT_EQ(out.back(), '\n');
     }
-    if (!cases[k].summary) {
+    if (summary == 0 && cases[k].summary == 0) {
       EXPECT_EQ(err, "");
     }
     if (cases[k].script.find("| head") != std::string::npos) {
@@ -354,9 +386,10 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
        "RELAY_TO_EXEC=$ALPHATURN run $ALPHAVIEW \"$T/alphaturn\"",
        "1\n", "that no record accounts for (above)", ""},
       // The loader's own words about the user's preload list are shown,
-      // and the run is said not to be recorded in full.
-      {"LD_PRELOAD=/nonexistent/lib.so run $ALPHAVIEW --seconds=1.5 alphaturn",
-       "1\n", "cannot be preloaded", "Filho ..."},
+      // and the run is said not to be recorded in full. The relay's own
+      // end, so that its start lines are out on a loaded machine too.
+      {"LD_PRELOAD=/nonexistent/lib.so run $ALPHAVIEW alphaturn", "1\n",
+       "cannot be preloaded", "Filho ..."},
       // The programs' own folder may hold a space and a colon.
       {"mkdir \"$T/a b:c\"\ncp $ALPHAVIEW $ALPHATURN $RECORDER \"$T/a "
        "b:c/\"\n" +
@@ -380,10 +413,14 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
       // machine too.
       {"run bash -c 'exec \"$0\" 2>/dev/full' $ALPHAVIEW", "1\n", nullptr,
        "Filho ..."},
-      // The picture in place of the lines, the summary where it always goes
-      // (whether or not a child has printed by the deadline).
-      {"run $ALPHAVIEW --seconds=1.5 --svg=- alphaturn", "0\n",
-       "child  turns  characters  waiting %  holding %\n", "<?xml ..."},
+      // The picture in place of the lines, the summary where it always goes.
+      // Ended once the relay's three children are there: a relay that has
+      // made none has no run to draw.
+      {"forked() { [ \"$(cat /proc/[0-9]*/comm 2>/dev/null | grep -cx "
+       "alphaturn)\" -ge 4 ]; }\nstart $ALPHAVIEW --svg=- alphaturn\n"
+       "await forked\nkill -INT $PID\nfinish",
+       "130\n", "child  turns  characters  waiting %  holding %\n",
+       "<?xml ..."},
       // strace is not needed: hidden from this namespace, the view works.
       {"mount --bind /dev/null \"$(command -v strace)\"\n"
        "! strace -V 2>/dev/null || exit 4\n"
@@ -518,10 +555,10 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       {"\"$ALPHATURN\" > other.out 2> other.err &\nOTHER=$!\n"
        "attached() { [ \"$(awk '$1 == 17185 { print $7 }' "
        "/proc/sysvipc/shm)\" = 4 ]; }\n"
-       "until attached; do sleep 0.02; done\n"
-       "run $ALPHAVIEW --seconds=1.5" +
-           pic + "\nkill -INT $OTHER 2>/dev/null\nwait $OTHER || true\n",
-       "0\n",
+       "until attached; do alive $OTHER || exit 3; sleep 0.02; done\n" +
+           SeenThen("$ALPHAVIEW" + pic, "kill -INT $PID") +
+           "\nkill -INT $OTHER 2>/dev/null\nwait $OTHER || true\n",
+       "130\n",
        {"alphaview: another run is using the relay's keys now: a semaphore "
         "set at key 0x1234",
         "a segment at key 0x4321 attached by 4 processes; this run and that "
@@ -638,8 +675,13 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     std::string script;
     const char* program;
   };
-  const std::string live =
-      " --seconds=2 --color=always --save=\"$T/kept\" --svg=\"$T/live.svg\"";
+  // Each live run ended by Ctrl-C once its lines have shown.
+  const auto live = [](const std::string& save, const std::string& program) {
+    return SeenThen("$ALPHAVIEW --color=always --save=\"$T/" + save +
+                        "\" --svg=\"$T/live.svg\" " + program,
+                    "kill -INT $PID") +
+           "\n";
+  };
   const std::string replay =
       "keep_as live\n"
       "run $ALPHAVIEW --replay=\"$T/kept\" --color=always "
@@ -647,18 +689,15 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
   const Case cases[] = {
       // A set left at 1: two children hold the lock, a broken run whose
       // words come under the summary.
-      {keep_as + "\"$FIXTURE\" sem 1 600\nrun $ALPHAVIEW" + live +
-           " alphaturn\n" + replay,
+      {keep_as + "\"$FIXTURE\" sem 1 600\n" + live("kept", "alphaturn") +
+           replay,
        "alphaturn"},
-      {keep_as + "run $ALPHAVIEW" + live + " alpharace\n" + replay,
-       "alpharace"},
+      {keep_as + live("kept", "alpharace") + replay, "alpharace"},
       // Kept through a pipe, as to a compressor: nothing to sync there.
       {keep_as +
            "mkfifo \"$T/pipe.kept\"\ncat \"$T/pipe.kept\" > \"$T/kept\" & "
-           "CAT=$!\nrun $ALPHAVIEW --seconds=2 --color=always "
-           "--save=\"$T/pipe.kept\" --svg=\"$T/live.svg\" alpharace\n"
-           "wait $CAT\n" +
-           replay,
+           "CAT=$!\n" +
+           live("pipe.kept", "alpharace") + "wait $CAT\n" + replay,
        "alpharace"},
   };
   const CaseRuns runs = RunTable(cases);
@@ -666,7 +705,7 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
-    EXPECT_EQ(run.Read("live.status"), "0\n");
+    EXPECT_EQ(run.Read("live.status"), "130\n");
     EXPECT_EQ(run.Read("status"), "0\n") << run.Read("err");
     const std::string live_err = run.Read("live.err");
     const std::string err = run.Read("err");
@@ -703,9 +742,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
       {"{ cat \"$T/kept\"; echo more; } > \"$T/bad\"",
        "is damaged: it goes on after the end of the run"},
   };
-  std::string script = keep_as +
-                       ": > \"$T/pictured\"\nrun $ALPHAVIEW --seconds=1" +
-                       live + " alphaturn\nkeep_as live\n";
+  std::string script = keep_as + ": > \"$T/pictured\"\n" +
+                       live("kept", "alphaturn") + "keep_as live\n";
   for (std::size_t k = 0; k < std::size(bad); ++k) {
     script += "rm -f \"$T/bad\"\n" + std::string(bad[k].make) +
               "\nrun $ALPHAVIEW --replay=\"$T/bad\" --svg=\"$T/bad.svg\"\n"
@@ -718,7 +756,7 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
   const CaseRuns bad_runs = RunCases({script});
   const CaseRun& run = bad_runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
-  EXPECT_EQ(run.Read("live.status"), "0\n");
+  EXPECT_EQ(run.Read("live.status"), "130\n");
   EXPECT_EQ(run.Read("pictured"), "");  // no picture for any of them
   for (std::size_t k = 0; k < std::size(bad); ++k) {
     SCOPED_TRACE(bad[k].make);
@@ -732,21 +770,51 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
   }
 }
 
-// Both programs, one after the other: each run shown, each --seconds long,
-// the two summaries side by side and one picture of both.
+// Both programs, one after the other: each run shown, the two summaries
+// side by side and one picture of both.
 TEST(Alphaview, ShowsLockedBesideUnlocked) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  // Each relay ended by a SIGINT sent to it alone once it has shown its
+  // lines:
+  // alphaturn after two, alpharace once a line of its own has come out
+  // garbled. The view then goes on to the second program.
+  const std::string each_ended =
+      "first() { [ \"$(grep -c comecou out)\" -ge 3 ] && "
+      "[ \"$(newlines out)\" -ge 5 ]; }\n"
+      "LINE='abcdefghijklmnopqrstuvwxyz 1234567890 "
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ'\n"
+      "second() { head -n -1 out | awk -v L=\"$LINE\" '/comecou/ { n++; next }"
+      " n > 3 && $0 != L { g++ } END { exit !(n >= 6 && g >= 2) }'; }\n"
+      "relay() { [ -n \"$(children_of $PID)\" ]; }\n"
+      "start $ALPHAVIEW --color=never --svg=\"$T/svg\" alphaturn alpharace\n"
+      "await first\nkill -INT $(children_of $PID)\n"
+      "await second\nawait relay\nkill -INT $(children_of $PID)\nfinish";
   const CaseRuns runs = RunCases(
-      {"run $ALPHAVIEW --seconds=2 --color=never --svg=\"$T/svg\" alphaturn "
-       "alpharace"});
+      {each_ended,
+       // Each --seconds long, whatever a busy machine let each print.
+       "run $ALPHAVIEW --seconds=1 --color=never alphaturn alpharace"});
+
   const CaseRun& run = runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
-  EXPECT_EQ(run.Read("status"), "0\n");
+  // Each relay was ended from outside the view: the first such end is the
+  // view's status.
+  EXPECT_EQ(run.Read("status"), "130\n");
   ExpectNothingLeft(run);
   const std::string out = run.Read("out");
   // alphaturn's whole lines, then alpharace's garbled ones.
-  const std::size_t second = out.find("comecou", out.find("\nabc"));
+  std::size_t second = out.find("comecou");
+  for (int k = 0; k < 3 && second != std::string::npos; ++k) {
+    second = out.find("comecou", second + 1);
+  }
   ASSERT_NE(second, std::string::npos) << out.substr(0, 300);
+  second = out.rfind('\n', second) + 1;
+  std::string start_lines;
+  std::string race = WithoutStartLines(out.substr(second), &start_lines);
+  EXPECT_TRUE(AreStartLines(start_lines, true)) << start_lines;
+  // Without its last line, which the relay's end cut short.
+  ASSERT_GE(race.size(), 2U);
+  race.erase(race.rfind('\n', race.size() - 2) + 1);
+  EXPECT_TRUE(IsGarbled(race));
   const std::string err = run.Read("err");
   const std::vector<std::string> lines = Lines(err);
   ASSERT_GE(lines.size(), 8U) << err;
@@ -761,40 +829,60 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
     EXPECT_EQ(lines[row][right - 1], ' ');
   }
   EXPECT_EQ(lines[1].substr(right), "child  turns  characters");
-  // Under the lock every finished line is whole; a loaded machine may end
-  // alphaturn's two seconds before its first line is done. The last line
-  // shown whole may lack only its newline, which the view then ends it with.
+  // Under the lock every finished line is whole. The last line shown whole
+  // may lack only its newline, which the view then ends it with.
   std::size_t shown_whole = 0;
   for (const std::string& line : Lines(out.substr(0, second))) {
     shown_whole += line == kLine;
   }
+  EXPECT_GE(shown_whole, 2U);
   std::size_t counted = 0;
   ASSERT_EQ(std::sscanf(lines[5].c_str(), "lines: %zu,", &counted), 1) << err;
   EXPECT_TRUE(counted == shown_whole || counted + 1 == shown_whole)
       << counted << " of " << shown_whole << "\n"
       << err;
-  EXPECT_EQ(lines[5].find(counted > 0 ? ", whole: 100.0 %" : ", whole: 0.0 %"),
-            lines[5].find(','))
-      << err;
+  EXPECT_EQ(lines[5].find(", whole: 100.0 %"), lines[5].find(',')) << err;
   EXPECT_EQ(lines[5].substr(right, 7), "lines: ");
   // Each column its own program's figures: alpharace's lines are seldom
-  // whole, but a busy machine may let a few through.
+  // whole, and it has shown two that are not.
   EXPECT_EQ(lines[5].find("whole: 100.0 %", right), std::string::npos);
   EXPECT_NE(lines[5].find("whole: ", right), std::string::npos);
+  EXPECT_NE(err.find("lock: held by at most 1 child at once"),
+            std::string::npos);
   for (const char* program : {"alphaturn", "alpharace"}) {
-    EXPECT_NE(err.find(std::string(program) +
-                       " ended by SIGINT (status 130), at the --seconds "
-                       "deadline"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find(std::string(program) + " killed by SIGINT (status 130)\n"),
+        std::string::npos)
         << err;
   }
   const std::string svg = run.Read("svg");
-  for (const char* part : {"alphaturn: which child", "alpharace: which child",
-                           "<g id=\"left-mosaic\">", "<g id=\"right-mosaic\">",
-                           "a whole run", "a run without the lock"}) {
+  for (const char* part :
+       {"alphaturn: which child", "alpharace: which child",
+        "<g id=\"left-mosaic\">", "<g id=\"right-mosaic\">"}) {
     EXPECT_NE(svg.find(part), std::string::npos) << part;
   }
+  EXPECT_LT(svg.find("alphaturn: which child"),
+            svg.find("alpharace: which child"));
   EXPECT_EQ(svg.find("<g id=\"mosaic\">"), std::string::npos);
+
+  // At the deadlines: both ended as asked, side by side, whatever each
+  // printed by its deadline.
+  const CaseRun& timed = runs[1];
+  ASSERT_EQ(timed.script_status, 0) << timed.Read("script.log");
+  EXPECT_EQ(timed.Read("status"), "0\n");
+  ExpectNothingLeft(timed);
+  const std::string timed_err = timed.Read("err");
+  const std::vector<std::string> heads = Lines(timed_err);
+  ASSERT_FALSE(heads.empty());
+  EXPECT_EQ(heads[0].rfind("alphaturn ", 0), 0U) << timed_err;
+  EXPECT_NE(heads[0].find(" alpharace"), std::string::npos) << timed_err;
+  for (const char* program : {"alphaturn", "alpharace"}) {
+    EXPECT_NE(timed_err.find(std::string(program) +
+                             " ended by SIGINT (status 130), at the --seconds "
+                             "deadline"),
+              std::string::npos)
+        << timed_err;
+  }
 }
 
 // alphaview in the user's language, chosen as GNU tools choose it, with
@@ -808,8 +896,12 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
     std::vector<std::string> not_said;
   };
   const std::string pt = "LOCPATH=$LOCALES LANG=pt_BR.UTF-8 ";
+  // Ended by Ctrl-C once lines have shown.
   const std::string view =
-      "run $ALPHAVIEW --seconds=2 --color=never --svg=\"$T/svg\" alphaturn";
+      "export LOCPATH=$LOCALES LANG=$1\n" +
+      SeenThen("$ALPHAVIEW --color=never --svg=\"$T/svg\" alphaturn",
+               "kill -INT $PID");
+  const std::string pt_view = "set -- pt_BR.UTF-8\n" + view;
   const Case cases[] = {
       {pt + "run $ALPHAVIEW --help",
        "out",
@@ -832,27 +924,31 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
         "Tente 'alphaview --help' para mais informações."},
        {}},
       // The summary with the locale's numbers; the relay's lines its own.
-      {pt + view,
+      {pt_view,
        "err",
        {"filho  turnos  caracteres  esperando %  segurando %\n",
-        // 100,0 or, where a loaded machine left no line done, 0,0.
-        "0,0 %, saltos para trás: 0",
+        ", inteiras: 100,0 %, saltos para trás: 0",
         "trava: segurada por no máximo 1 filho ao mesmo tempo\n",
-        "terminado por SIGINT (status 130), no prazo de --seconds\n"},
+        "terminado por SIGINT (status 130)\n"},
        {"whole", "child"}},
-      {pt + view,
+      {pt_view,
        "out",
        {"Filho 1 comecou ...\n", "Filho 3 comecou ...\n"},
        {"começou"}},
-      {pt + view,
+      // The end at the deadline, whatever was printed by then.
+      {pt + "run $ALPHAVIEW --seconds=1 alphaturn",
+       "err",
+       {"terminado por SIGINT (status 130), no prazo de --seconds"},
+       {"ended by"}},
+      {pt_view,
        "svg",
        {"alphaturn: qual filho imprimiu cada caractere, e quando",
         "uma execução inteira", ">filho 1</text>", "Linhas 1 a ",
         ", do início: todas as linhas inteiras"},
        {"which child"}},
-      {"LOCPATH=$LOCALES LANG=C " + view,
+      {"set -- C\n" + view,
        "err",
-       {", whole: ", "0.0 %, jumps back: 0"},
+       {", whole: 100.0 %, jumps back: 0"},
        {"inteiras"}},
   };
   const CaseRuns runs = RunTable(cases);

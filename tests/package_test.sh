@@ -9,6 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/seen_then.sh
+source "$src/tests/seen_then.sh"
 need() {
   command -v "$1" >/dev/null && return 0
   echo "$1 is not installed"
@@ -99,8 +101,15 @@ report=$("${private[@]}" "$root/usr/bin/semapharo") || fail "semapharo exited $?
 echo "$report" | grep -Eq '^	O tempo medio : [0-9]+\.[0-9]{12} s$' ||
   fail "semapharo's report: $report"
 # The unpacked alphaview finds its recorder in the package's own folder.
-summary=$("${private[@]}" "$root/usr/bin/alphaview" --seconds=1.5 2>&1 >/dev/null) ||
-  fail "the unpacked alphaview exited $?: $summary"
+# Each view is ended by Ctrl-C once its lines have shown.
+view() {  # view ENV...: a view of alphaturn, into $work/view.out and .err
+  local status=0
+  seen_then "$work/view.out" "$work/view.err" 'relay_shown "$work/view.out"' \
+    "$@" "${private[@]}" "$root/usr/bin/alphaview" --color=never || status=$?
+  summary=$(cat "$work/view.err")
+  [ "$status" = 130 ] || fail "the unpacked alphaview exited $status: $summary"
+}
+view env
 echo "$summary" | grep -q '^lock: held by at most 1 child at once$' ||
   fail "the unpacked alphaview's summary: $summary"
 
@@ -111,11 +120,10 @@ if command -v localedef >/dev/null && command -v man >/dev/null; then
   localedef -c -i pt_BR -f UTF-8 "$work/locales/pt_BR.UTF-8" ||
     fail "localedef pt_BR.UTF-8"
   pt=(env LOCPATH="$work/locales" LANG=pt_BR.UTF-8 LANGUAGE= LC_ALL=)
-  summary=$("${pt[@]}" "${private[@]}" "$root/usr/bin/alphaview" --seconds=1.5 2>&1 >/dev/null) ||
-    fail "the unpacked alphaview in pt_BR exited $?: $summary"
+  view "${pt[@]}"
   echo "$summary" | grep -q '^trava: segurada por no máximo 1 filho ao mesmo tempo$' ||
     fail "the unpacked alphaview's summary in pt_BR: $summary"
-  echo "$summary" | grep -Eq '^linhas: [0-9]+, inteiras: (100|0),0 %' ||
+  echo "$summary" | grep -Eq '^linhas: [0-9]+, inteiras: 100,0 %' ||
     fail "the unpacked alphaview's numbers in pt_BR: $summary"
   for page in alphaview alphaturn alpharace semapharo; do
     text=$(MANPATH="$root/usr/share/man" MANWIDTH=80 "${pt[@]}" man -L pt_BR "$page" 2>&1) ||

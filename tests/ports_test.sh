@@ -13,6 +13,9 @@ build=build/$arch
 failures=0
 fail() { echo "FAIL ($arch): $*"; failures=$((failures + 1)); }
 row=()
+# shellcheck source=tests/seen_then.sh
+source tests/seen_then.sh
+private=(unshare --user --map-root-user --ipc --pid --fork --mount-proc)
 
 cmake --preset "$arch" >/dev/null
 cmake --build --preset "$arch" >/dev/null
@@ -48,22 +51,26 @@ fi
 # port's libraries from the machine's own root.
 if [ -n "$emulator" ]; then
   line=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+  # Until its first start line and its first characters are out.
+  said=$(mktemp -d)
   # shellcheck disable=SC2086
-  said=$(unshare --user --map-root-user --ipc --pid --fork --mount-proc \
-    timeout -s INT 4 $line "$build/alphaturn" 2>&1) || true
-  if grep -q 'Filho 1 comecou' <<< "$said" && grep -q abc <<< "$said"; then
+  if seen_then "$said/out" "$said/err" \
+    "grep -q 'Filho 1 comecou' '$said/out' && grep -q abc '$said/err'" \
+    "${private[@]}" $line "$build/alphaturn"; [ $? = 130 ]; then
     row+=("emulator line")
   else
-    fail "the toolchain's emulator line ($line) does not run the relay: $(head -c 300 <<< "$said")"
+    fail "the toolchain's emulator line ($line) does not run the relay: $(head -c 300 "$said/err")"
   fi
+  rm -rf "$said"
 fi
 
 # A run kept by the port's alphaview replays on the host's, the same lines
 # and the same summary: the kept form is the same on every port.
+# Kept until its lines have shown.
 kept=$(mktemp -d)
-unshare --user --map-root-user --ipc --pid --fork --mount-proc \
-  "$build/alphaview" --seconds=2 --color=never --save="$kept/run" alpharace \
-  > "$kept/live.out" 2> "$kept/live.err" || true
+seen_then "$kept/live.out" "$kept/live.err" 'relay_shown "$kept/live.out"' \
+  "${private[@]}" "$build/alphaview" --color=never --save="$kept/run" \
+  alpharace || true
 if build/dev/alphaview --replay="$kept/run" --color=never \
   > "$kept/replay.out" 2> "$kept/replay.err" &&
   grep -q "kept on $arch at" "$kept/replay.err" &&

@@ -1,0 +1,41 @@
+# Sourced by the test scripts that run a program until it has shown what
+# they check, then end it as Ctrl-C would: never for a fixed time, which a
+# busy machine may spend before the program prints anything.
+#
+# seen_then OUT ERR TEST COMMAND...: runs COMMAND in a process group of its
+# own, its standard output into OUT and its standard error into ERR, until
+# the shell command TEST succeeds; then sends SIGINT to the group and waits
+# for it. The status is COMMAND's. Once COMMAND has ended first, or after
+# 90 s, a bound that only a hang reaches, it says so and returns 3.
+seen_then() {
+  local out=$1 err=$2 test=$3 pid status=0 end=$((SECONDS + 90))
+  shift 3
+  set -m
+  "$@" > "$out" 2> "$err" &
+  pid=$!
+  set +m
+  until eval "$test"; do
+    if ! seen_then_alive "$pid" || [ "$SECONDS" -ge "$end" ]; then
+      echo "gave up waiting for: $test" >&2
+      kill -KILL -- "-$pid" 2>/dev/null || true
+      wait "$pid" || true
+      return 3
+    fi
+    sleep 0.05
+  done
+  kill -INT -- "-$pid" 2>/dev/null || true
+  wait "$pid" || status=$?
+  return "$status"
+}
+
+# Whether process PID is there and has not ended (a zombie has).
+seen_then_alive() {
+  local state
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
+}
+
+# The test of seen_then for a view or a relay: all three start lines and
+# two lines of the relay are in the file that it names.
+relay_shown() {
+  [ "$(grep -c comecou "$1")" -ge 3 ] && [ "$(tr -cd '\n' < "$1" | wc -c)" -ge 5 ]
+}

@@ -1,6 +1,6 @@
 # A thin front over the CMake presets in CMakePresets.json.
-.PHONY: all demo test check test-ports clean build-dev build-asan \
-	build-clang test-dev test-asan
+.PHONY: all demo test test-loaded check test-ports clean build-dev \
+	build-asan build-clang test-dev test-asan
 
 all: build-dev
 
@@ -18,6 +18,11 @@ test:
 	tools/deps test
 	$(MAKE) --no-print-directory -j2 -O build-dev build-asan
 	$(MAKE) --no-print-directory -j2 -O test-dev test-asan
+
+# The cases that run the programs, once, in the developer build, beside two
+# busy loops a CPU: a case that holds only on an idle machine fails here.
+test-loaded: build-dev
+	tools/loaded ctest --preset dev -L program -j $(CTEST_JOBS)
 
 # The checks that read the code rather than run it: the clang build, which
 # runs clang-tidy on every file it compiles, then clang-format, cppcheck,

@@ -5,8 +5,9 @@
 # seen_then OUT ERR TEST COMMAND...: runs COMMAND in a process group of its
 # own, its standard output into OUT and its standard error into ERR, until
 # the shell command TEST succeeds; then sends SIGINT to the group and waits
-# for it. The status is COMMAND's. Once COMMAND has ended first, or after
-# 90 s, a bound that only a hang reaches, it says so and returns 3.
+# for it. The status is COMMAND's. Once COMMAND has ended first, or when
+# either wait passes 90 s, a bound that only a hang reaches, it says so,
+# kills the group and returns 3.
 seen_then() {
   local out=$1 err=$2 test=$3 pid status=0 end=$((SECONDS + 90))
   shift 3
@@ -24,6 +25,16 @@ seen_then() {
     sleep 0.05
   done
   kill -INT -- "-$pid" 2>/dev/null || true
+  end=$((SECONDS + 90))
+  while seen_then_alive "$pid"; do
+    if [ "$SECONDS" -ge "$end" ]; then
+      echo "gave up waiting for the end of: $*" >&2
+      kill -KILL -- "-$pid" 2>/dev/null || true
+      wait "$pid" || true
+      return 3
+    fi
+    sleep 0.05
+  done
   wait "$pid" || status=$?
   return "$status"
 }

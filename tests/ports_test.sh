@@ -15,7 +15,10 @@ fail() { echo "FAIL ($arch): $*"; failures=$((failures + 1)); }
 row=()
 # shellcheck source=tests/seen_then.sh
 source tests/seen_then.sh
-private=(unshare --user --map-root-user --ipc --pid --fork --mount-proc)
+# The program is not the namespace's first process, which would have to
+# die by a signal: qemu-user cannot do that (see the README).
+private=(unshare --user --map-root-user --ipc --pid --fork --mount-proc
+  bash -c '"$@"; exit $?' ports_test)
 
 cmake --preset "$arch" >/dev/null
 cmake --build --preset "$arch" >/dev/null

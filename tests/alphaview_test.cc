@@ -327,6 +327,7 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
   };
   const Case cases[] = {
       {"run $ALPHAVIEW --help", "0\n", "", "Usage: alphaview ..."},
+      {"run $ALPHAVIEW --version", "0\n", "", "alphaview (sysvsem-demos) ..."},
       {"run $ALPHAVIEW --bogus", "2\n", "unknown option --bogus", ""},
       {"run $ALPHAVIEW --seconds=0", "2\n", "positive number", ""},
       {"run $ALPHAVIEW --seconds=-2 alphaturn", "2\n", "positive number", ""},

@@ -528,6 +528,16 @@ bool ViewLive(const std::string& name, const std::string& program,
   return true;
 }
 
+// The version, as GNU tools give theirs.
+std::string VersionText() {
+  return std::string("alphaview (sysvsem-demos) ") + SYSVSEM_VERSION + "\n" +
+         "Copyright (C) 2026 sysvsem-demos developers\n" +
+         _("License MIT <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute "
+           "it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -537,10 +547,14 @@ int main(int argc, char** argv) {
       !error.empty()) {
     UsageError(error);
   }
-  if (options.help) {
-    const char* usage = _(kUsage);
-    if (WriteAll(STDOUT_FILENO, usage, std::strlen(usage)) == -1) {
-      Complain("%s: %s", _("cannot write the help"), std::strerror(errno));
+  if (options.help || options.version) {
+    const std::string text =
+        options.help ? std::string(_(kUsage)) : VersionText();
+    if (WriteAll(STDOUT_FILENO, text.data(), text.size()) == -1) {
+      Complain("%s: %s",
+               options.help ? _("cannot write the help")
+                            : _("cannot write the version"),
+               std::strerror(errno));
       return 1;
     }
     return 0;

@@ -43,6 +43,7 @@ const char kUsage[] = N_(
     "  --save=FILE    keep the run in FILE, to be shown again with --replay\n"
     "  --replay=FILE  show a run kept with --save, on this machine or another\n"
     "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
     "\n"
     "The relay's output goes to standard output as it comes; its messages and "
     "a\n"
@@ -59,6 +60,7 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
                                  {"save", required_argument, nullptr, 'k'},
                                  {"replay", required_argument, nullptr, 'r'},
                                  {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -114,6 +116,9 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         break;
       case 'h':
         options->help = true;
+        return "";
+      case 'V':
+        options->version = true;
         return "";
       case ':':
         return Say(_("a value is needed for %s"), argv[optind - 1]);

@@ -17,6 +17,7 @@ struct ViewOptions {
   // One program, or two to run one after the other and show side by side.
   std::vector<std::string> programs = {"alphaturn"};
   bool help = false;
+  bool version = false;
 };
 
 // Reads the arguments into *options; empty, or what is wrong with them.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # package_test.sh SOURCE_DIR: builds the tree as a release, installs it with
-# a prefix and DESTDIR as a user without root, builds the Debian package,
-# unpacks it, checks its fields, files and hardening, lints it, and runs
-# semapharo from the unpacked tree in a private IPC namespace.
+# a prefix and DESTDIR as a user without root, builds the Debian packages
+# with dpkg-buildpackage from a copy of the tree, unpacks them, checks their
+# fields, files and hardening, lints them, and runs the unpacked programs in
+# a private IPC namespace.
 set -euo pipefail
 src=$1
 work=$(mktemp -d)
@@ -17,7 +18,7 @@ need() {
   [ -n "${CI:-}" ] && exit 1
   exit 77
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps file unshare; do need "$tool"; done
+for tool in dpkg-buildpackage dh dpkg-deb file unshare; do need "$tool"; done
 
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSYSVSEM_TESTS=OFF -DSYSVSEM_BENCH=OFF > "$work/configure.log"
@@ -39,23 +40,26 @@ fi
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 recorder=lib/$multiarch/sysvsem-demos/librelay_recorder.so
-expected="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
-$recorder share/doc/sysvsem-demos/README.md
-share/doc/sysvsem-demos/benchmarks.md share/doc/sysvsem-demos/lab.md
-share/doc/sysvsem-demos/lab.pt_BR.md share/doc/sysvsem-demos/alphaturn-view.svg
-share/doc/sysvsem-demos/alphaturn-broken-view.svg
-share/doc/sysvsem-demos/alphaturn-broken-view.pt_BR.svg
-share/doc/sysvsem-demos/alpharace-view.svg
-share/doc/sysvsem-demos/locked-beside-unlocked.svg
-share/doc/sysvsem-demos/locked-beside-unlocked.pt_BR.svg
-share/doc/sysvsem-demos/handoff-cdf.svg
-share/doc/sysvsem-demos/contention.svg share/doc/sysvsem-demos/changelog.gz
-share/doc/sysvsem-demos/copyright share/man/man1/alpharace.1.gz
+docs="share/doc/sysvsem-demos/docs/benchmarks.md
+share/doc/sysvsem-demos/docs/lab.md share/doc/sysvsem-demos/docs/lab.pt_BR.md
+share/doc/sysvsem-demos/docs/alphaturn-view.svg
+share/doc/sysvsem-demos/docs/alphaturn-broken-view.svg
+share/doc/sysvsem-demos/docs/alphaturn-broken-view.pt_BR.svg
+share/doc/sysvsem-demos/docs/alpharace-view.svg
+share/doc/sysvsem-demos/docs/locked-beside-unlocked.svg
+share/doc/sysvsem-demos/docs/locked-beside-unlocked.pt_BR.svg
+share/doc/sysvsem-demos/docs/handoff-cdf.svg
+share/doc/sysvsem-demos/docs/contention.svg"
+programs="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
+$recorder share/bash-completion/completions/alphaview
+share/doc/sysvsem-demos/README.md share/man/man1/alpharace.1.gz
 share/man/man1/alphaturn.1.gz share/man/man1/alphaview.1.gz
 share/man/man1/semapharo.1.gz share/man/pt_BR/man1/alpharace.1.gz
 share/man/pt_BR/man1/alphaturn.1.gz share/man/pt_BR/man1/alphaview.1.gz
 share/man/pt_BR/man1/semapharo.1.gz
 share/locale/pt_BR/LC_MESSAGES/sysvsem-demos.mo"
+expected="$programs $docs share/doc/sysvsem-demos/changelog.gz
+share/doc/sysvsem-demos/copyright"
 listing() {  # listing ROOT: the files and links below ROOT, sorted
   (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort | tr '\n' ' ')
 }
@@ -63,23 +67,40 @@ want=$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')
 got=$(listing "$stage/opt/sysvsem")
 [ "$got" = "$want" ] || fail "installed files: $got; wanted: $want"
 
-(cd "$work/build" && cpack -G DEB > "$work/cpack.log")
-deb=$(ls "$work"/build/*.deb)
-[ "$(basename "$deb")" = "sysvsem-demos_1.0.0_${arch}.deb" ] ||
-  fail "package file name $(basename "$deb")"
-for field in "Package: sysvsem-demos" "Version: 1.0.0" "Section: utils" \
+# The packages, as dpkg-buildpackage builds them.
+"$src/tools/build-deb" "$work" || fail "tools/build-deb"
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+deb=$work/sysvsem-demos_${version}_${arch}.deb
+doc_deb=$work/sysvsem-demos-doc_${version}_all.deb
+for file in "$deb" "$doc_deb" "$work/sysvsem-demos-dbgsym_${version}_${arch}.deb"; do
+  [ -f "$file" ] || fail "no $(basename "$file") among: $(cd "$work" && ls ./*.deb)"
+done
+for field in "Package: sysvsem-demos" "Version: $version" "Section: utils" \
   "Priority: optional" "Maintainer: sysvsem-demos developers <" \
-  "Depends: libc6 (>= " \
+  "Depends: libc6 (>= " "Multi-Arch: foreign" "Homepage: https://" \
   "Description: System V semaphores and shared memory at work between processes"; do
   dpkg-deb -f "$deb" | grep -qF "$field" || fail "control field $field"
 done
+[ "$(dpkg-deb -f "$doc_deb" Architecture)" = all ] ||
+  fail "the documents' package is not Architecture: all"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 3 ] ||
   fail "no long description"
+dpkg-deb --ctrl-tarfile "$deb" > /dev/null && dpkg-deb --fsys-tarfile "$deb" > /dev/null
+ar t "$deb" | grep -qx 'data.tar.xz' || fail "the package's data is not xz: $(ar t "$deb" | tr '\n' ' ')"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$doc_deb" "$root"
+rm -r "$root/usr/share/doc/sysvsem-demos-doc"
 got=$(listing "$root/usr")
+want=$(echo $expected share/lintian/overrides/sysvsem-demos | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$got" = "$want" ] || fail "packaged files: $got; wanted: $want"
+# Every relative link of the installed README reaches an installed file.
+readme=$root/usr/share/doc/sysvsem-demos/README.md
+for link in $(grep -o '](\([^):]*\))' "$readme" | sed 's/^](//; s/)$//'); do
+  [ -e "$root/usr/share/doc/sysvsem-demos/$link" ] ||
+    fail "the installed README's link $link reaches nothing"
+done
 for pages in man1 pt_BR/man1; do
   [ "$(readlink "$root/usr/share/man/$pages/alpharace.1.gz")" = alphaturn.1.gz ] ||
     fail "alpharace's page in $pages is not a link to alphaturn's"
@@ -137,6 +158,36 @@ else
   echo "localedef or man is not installed: the pt_BR package check was left out"
 fi
 
+# The packaged completion: the options, --color's values, the programs,
+# files where a file is asked for.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  mkdir "$work/complete"
+  touch "$work/complete/run.kept"
+  while IFS='|' read -r line expected; do
+    got=$(cd "$work/complete" && bash -c '
+      source /usr/share/bash-completion/bash_completion
+      source "$2"
+      COMP_LINE=$1 COMP_POINT=${#1}
+      read -ra COMP_WORDS <<< "$1"
+      [[ $1 == *" " ]] && COMP_WORDS+=("")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      _alphaview alphaview "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}" 2>/dev/null
+      echo "${COMPREPLY[*]}"' _ "$line" \
+      "$root/usr/share/bash-completion/completions/alphaview")
+    [ "$got" = "$expected" ] || fail "completing '$line': '$got', not '$expected'"
+  done <<'ROWS'
+alphaview --co|--color=
+alphaview --color=al|always
+alphaview --ver|--version
+alphaview alpha|alphaturn alpharace
+alphaview --replay=ru|run.kept
+alphaview --seconds=|
+ROWS
+else
+  [ -z "${CI:-}" ] || fail "bash-completion is not installed"
+  echo "bash-completion is not installed: the completion was not tried"
+fi
+
 # Hardened as Debian builds: PIE, full RELRO, immediate binding, stack
 # protector, _FORTIFY_SOURCE. Control-flow protection is not yet a Debian
 # 12 default, so it is not asked for.
@@ -156,9 +207,12 @@ else
 fi
 
 if command -v lintian >/dev/null; then
-  # Anything lintian says is shown; only errors fail the check.
-  said=$(lintian --fail-on error --info "$deb" 2>&1) || fail "lintian: $said"
-  grep -v "root privileges" <<< "$said" || true
+  # Everything lintian can say, pedantic too, is a failure, but for what
+  # an override in debian/ says why of.
+  said=$(lintian -EvIL +pedantic --fail-on error,warning,info,pedantic \
+    "$work/sysvsem-demos_${version}_${arch}.changes" 2>&1 |
+    grep -v -e '^N: ' -e '^N:$' -e 'running with root privileges') || true
+  [ -z "$said" ] || fail "lintian: $said"
 else
   [ -z "${CI:-}" ] || fail "lintian is not installed"
   echo "lintian is not installed: the package was not linted"

@@ -3,8 +3,8 @@
 # then checked as the host build is: the program cases of the developer
 # build's suite (the relay's, semapharo's and alphaview's tables) run
 # against the port's programs, under qemu-user for the arm ones; a 32-bit
-# port's calls to glibc's 64-bit time functions; and its Debian package,
-# with its fields, files and lintian. Prints a line a check and a table row
+# port's calls to glibc's 64-bit time functions; and its Debian packages,
+# built by dpkg-buildpackage -a, with their fields, files and lintian. Prints a line a check and a table row
 # at the end.
 set -euo pipefail
 arch=$1
@@ -87,15 +87,60 @@ else
 fi
 rm -rf "$kept"
 
+# The packages, for the port's architecture, as dpkg-buildpackage builds
+# them with the port's cross compiler.
+debs=$build/deb
+rm -rf "$debs"
+if tools/build-deb "$debs" -a "$arch"; then
+  version=$(dpkg-parsechangelog -S Version)
+  deb=$debs/sysvsem-demos_${version}_${arch}.deb
+  [ -f "$deb" ] || fail "no $(basename "$deb") among: $(cd "$debs" && ls ./*.deb)"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture field"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  grep -q 'libc6 (>= ' <<< "$depends" || fail "Depends: $depends"
+  grep -q strace <<< "$depends" && fail "the package depends on strace"
+  multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  dpkg-deb -x "$deb" "$debs/root"
+  packaged=$debs/root/usr
+  [ -f "$packaged/lib/$multiarch/sysvsem-demos/librelay_recorder.so" ] ||
+    fail "the recorder is not in usr/lib/$multiarch/sysvsem-demos"
+  for program in "$packaged"/bin/*; do
+    file -b "$program" | grep -q "$(case $arch in arm64) echo ARM\ aarch64 ;; armhf) echo ARM, ;; i386) echo 80386 ;; esac)" ||
+      fail "$program is not an $arch program: $(file -b "$program")"
+  done
+  row+=("packages")
+  # Everything lintian can say, pedantic too, but for what an override in
+  # debian/ says why of.
+  said=$(lintian -EvIL +pedantic "$debs/sysvsem-demos_${version}_${arch}.changes" 2>&1 |
+    grep -v -e '^N: ' -e '^N:$' -e 'running with root privileges') || true
+  if [ -z "$said" ]; then
+    row+=("lintian clean")
+  else
+    fail "lintian: $said"
+    row+=("lintian failed")
+  fi
+else
+  fail "tools/build-deb -a $arch"
+  packaged=
+fi
+
 # A 32-bit port reads the clock through glibc's 64-bit functions only, the
 # recorder too, which must also stand in for the 64-bit gettimeofday that
 # the relay calls.
+# The packaged programs too, which dpkg-buildpackage built apart.
 programs=("$build/alphaturn" "$build/alpharace" "$build/semapharo" "$build/alphaview")
+recorders=("$build/librelay_recorder.so")
+if [ -n "$packaged" ]; then
+  programs+=("$packaged"/bin/*)
+  recorders+=("$packaged"/lib/*/sysvsem-demos/librelay_recorder.so)
+fi
 if [ "$arch" = armhf ] || [ "$arch" = i386 ]; then
-  nm -D --defined-only "$build/librelay_recorder.so" | awk '{ print $NF }' |
-    grep -qx __gettimeofday64 ||
-    fail "the recorder does not define __gettimeofday64, which the relay calls"
-  for program in "${programs[@]}" "$build/librelay_recorder.so"; do
+  for recorder in "${recorders[@]}"; do
+    nm -D --defined-only "$recorder" | awk '{ print $NF }' |
+      grep -qx __gettimeofday64 ||
+      fail "$recorder does not define __gettimeofday64, which the relay calls"
+  done
+  for program in "${programs[@]}" "${recorders[@]}"; do
     calls=$(nm -D --undefined-only "$program" | awk '{ print $NF }' | sed 's/@.*//')
     for old in gettimeofday clock_gettime nanosleep clock_nanosleep sigtimedwait \
       ppoll semtimedop time stat fstat; do
@@ -108,30 +153,6 @@ if [ "$arch" = armhf ] || [ "$arch" = i386 ]; then
 else
   row+=("(64-bit)")
 fi
-
-# The package, for the port's architecture.
-(cd "$build" && rm -f ./*.deb && cpack -G DEB > cpack.log)
-deb=$(ls "$build"/*.deb)
-[ "$(basename "$deb")" = "sysvsem-demos_1.0.0_${arch}.deb" ] ||
-  fail "package file name $(basename "$deb")"
-[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture field"
-depends=$(dpkg-deb -f "$deb" Depends)
-grep -q 'libc6 (>= ' <<< "$depends" || fail "Depends: $depends"
-grep -q strace <<< "$depends" && fail "the package depends on strace"
-multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-contents=$(dpkg-deb -c "$deb")
-grep -q "usr/lib/$multiarch/sysvsem-demos/librelay_recorder.so" <<< "$contents" ||
-  fail "the recorder is not in usr/lib/$multiarch/sysvsem-demos"
-for program in "${programs[@]}"; do
-  file -b "$program" | grep -q "$(case $arch in arm64) echo ARM\ aarch64 ;; armhf) echo ARM, ;; i386) echo 80386 ;; esac)" ||
-    fail "$program is not an $arch program: $(file -b "$program")"
-done
-row+=("package")
-said=$(lintian --fail-on error "$deb" 2>&1) && row+=("lintian clean") || {
-  fail "lintian: $said"
-  row+=("lintian failed")
-}
-[ -n "$said" ] && echo "lintian ($arch): $said"
 
 printf '| %s ' "$arch" "${row[@]}"
 echo '|'

@@ -7,16 +7,40 @@
 #include "relay/relay.h"
 #include "relay/turn.h"
 
+namespace {
+
+// Where each byte stands in the table, in order: a character is looked up
+// for each of a run's, so the table is not searched each time.
+struct Places {
+  int count[256] = {};
+  int at[256][kLineLength] = {};
+};
+
+const Places& TablePlaces() {
+  static const Places places = [] {
+    Places table;
+    for (int p = 0; p < static_cast<int>(kLineLength); ++p) {
+      const auto c = static_cast<unsigned char>(g_alphabet[p]);
+      table.at[c][table.count[c]++] = p;
+    }
+    return table;
+  }();
+  return places;
+}
+
+}  // namespace
+
 int PlaceCharacter(char c, int expected) {
-  int ahead = -1;
+  const Places& places = TablePlaces();
+  const auto byte = static_cast<unsigned char>(c);
   int behind = -1;
-  for (int p = 0; p < static_cast<int>(kLineLength); ++p) {
-    if (g_alphabet[p] != c) continue;
+  for (int k = 0; k < places.count[byte]; ++k) {
+    const int p = places.at[byte][k];
     if (p == expected) return p;
-    if (p > expected && ahead == -1) ahead = p;
-    if (p < expected) behind = p;
+    if (p > expected) return p;  // the first one ahead
+    behind = p;
   }
-  return ahead != -1 ? ahead : behind;
+  return behind;
 }
 
 std::vector<int> PlaceLine(std::string_view line) {

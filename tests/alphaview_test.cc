@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -734,8 +735,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
        "is not a run kept by alphaview --save"},
       {"head -c 40 \"$T/kept\" > \"$T/bad\"", "is cut short"},
       {"head -c -100 \"$T/kept\" > \"$T/bad\"", "is cut short"},
-      {"sed '2s/^version 1$/version 2/' \"$T/kept\" > \"$T/bad\"",
-       "was kept by a newer alphaview (format 2; this one reads format 1)"},
+      {"sed '2s/^version 2$/version 3/' \"$T/kept\" > \"$T/bad\"",
+       "was kept by a newer alphaview (format 3; this one reads format 2)"},
       // Endless, and of another kind: refused from its first bytes.
       {"ln -s /dev/zero \"$T/bad\"", "is not a run kept by alphaview --save"},
       {"ln -s /dev/urandom \"$T/bad\"",
@@ -769,6 +770,31 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     EXPECT_NE(err.find("/bad " + std::string(bad[k].said)), std::string::npos)
         << err;
   }
+}
+
+// A run kept by the alphaview of the first form is shown as that one
+// showed it: the same lines, summary and picture.
+TEST(Alphaview, ShowsARunKeptInTheOldestForm) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const std::string data = TEST_DATA "/alphaturn-v1";
+  const CaseRuns runs = RunCases({"run $ALPHAVIEW --replay=" + data +
+                                  ".kept --color=always --svg=\"$T/svg\""});
+  const CaseRun& run = runs[0];
+  ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+  EXPECT_EQ(run.Read("status"), "0\n");
+  const auto file = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  const std::string err = run.Read("err");
+  EXPECT_EQ(err.rfind("alphaview: a run of alphaturn kept on amd64 at ", 0), 0U)
+      << err;
+  EXPECT_NE(err.find(", in format 1\n"), std::string::npos) << err;
+  EXPECT_EQ(FromSummary(err), file(data + ".err"));
+  EXPECT_EQ(run.Read("out"), file(data + ".out"));
+  EXPECT_EQ(run.Read("svg"), file(data + ".svg"));
 }
 
 // Both programs, one after the other: each run shown, the two summaries

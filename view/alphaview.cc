@@ -130,6 +130,7 @@ struct Following {
   dev_t program_device = 0;       // the relay program, as named
   ino_t program_inode = 0;
   int save = -1;  // where the run is kept as it comes, or -1
+  KeptWriter writer;
   bool save_failed = false;
   int save_error = 0;
 };
@@ -177,6 +178,19 @@ bool Keep(Following* following, const std::string& bytes) {
   return true;
 }
 
+// Appends a part to the kept run, compressed as it comes; the last one
+// ends it. Whether it was written.
+bool KeepPart(Following* following, const std::string& part, bool last) {
+  if (following->save == -1 || following->save_failed) return false;
+  std::string compressed;
+  if (!CompressKept(&following->writer, part, last, &compressed)) {
+    following->save_failed = true;
+    following->save_error = errno;
+    return false;
+  }
+  return Keep(following, compressed);
+}
+
 // Shows what the relay wrote and what was recorded since the last reading:
 // the bytes first, then the records that account for them, and keeps them
 // where asked. final once the relay has ended, when nothing more can come.
@@ -187,7 +201,10 @@ bool ShowNewCalls(Following* following, RecordReader* records,
   const bool read = ReadOutput(&following->output, &reading.bytes);
   ReadCalls(following->area, records, &reading.calls, &reading.unfinished);
   reading.unfinished.full = AreaFull(following->area);
-  if (following->save != -1) Keep(following, KeptReadingBytes(reading));
+  if (following->save != -1) {
+    KeepPart(following, KeptReadingBytes(reading, &following->writer.coding),
+             false);
+  }
   TakeReading(reading, reader, out);
   ReleaseRead(following, *records);
   return read;
@@ -514,8 +531,8 @@ bool ViewLive(const std::string& name, const std::string& program,
   if (save != -1) {
     // Written to the disk, so that a disk that could not take it says so; a
     // pipe (as to a compressor) has no disk to sync, and says EINVAL.
-    if (Keep(&following, KeptEndBytes(viewed->kept)) && fsync(save) == -1 &&
-        errno != EINVAL) {
+    if (KeepPart(&following, KeptEndBytes(viewed->kept), true) &&
+        fsync(save) == -1 && errno != EINVAL) {
       following.save_failed = true;
       following.save_error = errno;
     }

@@ -2,6 +2,8 @@
 #include "view/keep.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -137,6 +139,289 @@ bool GetCalls(Cursor* in, std::vector<Call>* calls) {
   return true;
 }
 
+// The current form's numbers: seven bits a byte, the lowest first, the
+// high bit set on every byte but the last; a signed one zigzagged first,
+// so that a small difference either way is small.
+void PutVarint(std::string* out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>((value & 0x7f) | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+std::uint64_t Zigzag(std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  return value < 0 ? ~(bits << 1) : bits << 1;
+}
+void PutSigned(std::string* out, std::int64_t value) {
+  PutVarint(out, Zigzag(value));
+}
+void PutVarBytes(std::string* out, std::string_view bytes) {
+  PutVarint(out, bytes.size());
+  out->append(bytes);
+}
+std::uint64_t Bits(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+double FromBits(std::uint64_t bits) {
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+// The view makes its times from the recorder's nanoseconds, so a time is
+// kept as those, which differ little from one call to the next; any other
+// double is kept as its bits.
+constexpr double kNanosecond = 1e-9;
+constexpr std::int64_t kMostDelta = std::int64_t{1} << 60;
+
+double FromNanoseconds(std::int64_t ns) {
+  return static_cast<double>(ns) * kNanosecond;
+}
+bool AsNanoseconds(double time, std::int64_t* ns) {
+  const double guess = std::nearbyint(time / kNanosecond);
+  if (!(std::fabs(guess) < 0x1p62)) return false;
+  const auto near = static_cast<std::int64_t>(guess);
+  for (std::int64_t n = near - 1; n <= near + 1; ++n) {
+    if (Bits(FromNanoseconds(n)) == Bits(time)) {
+      *ns = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A time from another (from): its nanoseconds' difference, its lowest bit
+// 0; or 1 and its bits. Whether it is a count of nanoseconds, then in *ns.
+bool PutTime(std::string* out, double time, std::int64_t from,
+             std::int64_t* ns) {
+  std::int64_t now = 0;
+  if (AsNanoseconds(time, &now) && now - from > -kMostDelta &&
+      now - from < kMostDelta) {
+    const std::int64_t delta = now - from;
+    PutVarint(out, Zigzag(delta) << 1);
+    *ns = now;
+    return true;
+  }
+  PutVarint(out, 1);
+  PutU64(out, Bits(time));
+  return false;
+}
+
+// The clock's microseconds, foretold from the last clock read's and the
+// time between the two: what is kept is how far off that is.
+constexpr std::int64_t kMicrosecondsAround = 1000000;
+std::int64_t ForetoldClock(const KeptCoding& coding, std::int64_t start_ns) {
+  return (coding.last_clock + (start_ns - coding.last_clock_ns) / 1000) %
+         kMicrosecondsAround;
+}
+std::int64_t ClockOff(std::int64_t micros, std::int64_t foretold) {
+  std::int64_t off = (micros - foretold) % kMicrosecondsAround;
+  if (off >= kMicrosecondsAround / 2) off -= kMicrosecondsAround;
+  if (off < -kMicrosecondsAround / 2) off += kMicrosecondsAround;
+  return off;
+}
+
+// Calls of the current form, a column a field, which compress far better
+// than calls one after the other: their kinds; their processes, each as a
+// number in the order first seen; their starts, each from the last one's;
+// their ends from their starts; their targets, a clock read's foretold;
+// their results and errors; then a start's program and a write's bytes.
+void PutVarCalls(std::string* out, const std::vector<Call>& calls,
+                 KeptCoding* coding) {
+  PutVarint(out, calls.size());
+  for (const Call& call : calls) out->push_back(static_cast<char>(call.kind));
+  for (const Call& call : calls) {
+    const auto [at, is_new] =
+        coding->pid_numbers.try_emplace(call.pid, coding->pid_numbers.size());
+    PutVarint(out, at->second);
+    if (is_new) PutSigned(out, call.pid);
+  }
+  std::vector<std::int64_t> starts;
+  starts.reserve(calls.size());
+  std::vector<bool> in_ns;
+  for (const Call& call : calls) {
+    std::int64_t start = 0;
+    in_ns.push_back(PutTime(out, call.start, coding->last_start, &start));
+    if (in_ns.back()) coding->last_start = start;
+    starts.push_back(coding->last_start);
+  }
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    std::int64_t end = 0;
+    PutTime(out, calls[k].end, starts[k], &end);
+  }
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const Call& call = calls[k];
+    if (call.kind == Call::kClock && in_ns[k]) {
+      PutSigned(out, ClockOff(call.target, ForetoldClock(*coding, starts[k])));
+      coding->last_clock = call.target;
+      coding->last_clock_ns = starts[k];
+    } else {
+      PutSigned(out, call.target);
+    }
+  }
+  for (const Call& call : calls) PutSigned(out, call.result);
+  for (const Call& call : calls) PutSigned(out, call.error);
+  for (const Call& call : calls) {
+    if (call.kind == Call::kStart) {
+      PutVarint(out, call.program_device);
+      PutVarint(out, call.program_inode);
+      out->push_back(call.forked ? 1 : 0);
+    } else {
+      PutVarint(out, call.data.size());
+    }
+  }
+  for (const Call& call : calls) out->append(call.data);
+}
+
+// A part: its tag, its length and its bytes.
+std::string Part(char tag, std::string_view body) {
+  std::string part(1, tag);
+  PutVarBytes(&part, body);
+  return part;
+}
+
+// Reads a part of the current form; as Cursor, failed for good once a
+// read does not fit.
+struct VarCursor {
+  std::string_view rest;
+  bool short_read = false;
+
+  std::uint64_t Varint() {
+    std::uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (short_read || rest.empty()) break;
+      const auto byte = static_cast<unsigned char>(rest[0]);
+      rest.remove_prefix(1);
+      value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return value;
+    }
+    short_read = true;  // cut short, or longer than any number
+    return 0;
+  }
+  std::int64_t Signed() {
+    const std::uint64_t value = Varint();
+    return static_cast<std::int64_t>(value >> 1 ^ (~(value & 1) + 1));
+  }
+  int Byte() {
+    if (short_read || rest.empty()) {
+      short_read = true;
+      return -1;
+    }
+    const auto byte = static_cast<unsigned char>(rest[0]);
+    rest.remove_prefix(1);
+    return byte;
+  }
+  // A time that PutTime wrote, from the same from; *in_ns and *ns as
+  // there.
+  double Time(std::int64_t from, std::int64_t* ns, bool* in_ns) {
+    const std::uint64_t value = Varint();
+    *in_ns = (value & 1) == 0;
+    if (!*in_ns) {
+      std::uint64_t bits = 0;
+      for (int k = 0; k < 8; ++k) {
+        bits |= static_cast<std::uint64_t>(Byte() & 0xff) << (8 * k);
+      }
+      return FromBits(bits);
+    }
+    const std::uint64_t zigzag = value >> 1;
+    const auto delta =
+        static_cast<std::int64_t>(zigzag >> 1 ^ (~(zigzag & 1) + 1));
+    *ns = static_cast<std::int64_t>(static_cast<std::uint64_t>(from) +
+                                    static_cast<std::uint64_t>(delta));
+    return FromNanoseconds(*ns);
+  }
+  std::string Bytes() {
+    const std::uint64_t value = Varint();
+    if (short_read || value > rest.size()) {
+      short_read = true;
+      return std::string();
+    }
+    const auto size = static_cast<std::size_t>(value);
+    std::string bytes(rest.substr(0, size));
+    rest.remove_prefix(size);
+    return bytes;
+  }
+};
+
+// The least a call of the current form takes: its kind, its process, five
+// numbers and a byte (a start's flag, or a write's length).
+constexpr std::size_t kLeastVarCall = 1 + 1 + 5 + 1;
+
+// Calls as PutVarCalls wrote them.
+bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
+  const std::uint64_t count = in->Varint();
+  if (in->short_read || count > in->rest.size() / kLeastVarCall) return false;
+  calls->assign(static_cast<std::size_t>(count), Call{});
+  for (Call& call : *calls) {
+    const int kind = in->Byte();
+    if (kind < Call::kWrite || kind > Call::kStart) return false;
+    call.kind = static_cast<Call::Kind>(kind);
+  }
+  for (Call& call : *calls) {
+    const std::uint64_t number = in->Varint();
+    if (number < coding->pids.size()) {
+      call.pid = coding->pids[static_cast<std::size_t>(number)];
+    } else if (number == coding->pids.size()) {
+      call.pid = static_cast<pid_t>(in->Signed());
+      coding->pids.push_back(call.pid);
+    } else {
+      return false;
+    }
+  }
+  std::vector<std::int64_t> starts;
+  starts.reserve(calls->size());
+  std::vector<bool> in_ns;
+  for (Call& call : *calls) {
+    std::int64_t start = 0;
+    bool ns = false;
+    call.start = in->Time(coding->last_start, &start, &ns);
+    in_ns.push_back(ns);
+    if (ns) coding->last_start = start;
+    starts.push_back(coding->last_start);
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    std::int64_t end = 0;
+    bool ns = false;
+    (*calls)[k].end = in->Time(starts[k], &end, &ns);
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    Call& call = (*calls)[k];
+    const std::int64_t target = in->Signed();
+    if (call.kind == Call::kClock && in_ns[k]) {
+      const std::int64_t foretold = ForetoldClock(*coding, starts[k]);
+      call.target = static_cast<int>((foretold + target + kMicrosecondsAround) %
+                                     kMicrosecondsAround);
+      coding->last_clock = call.target;
+      coding->last_clock_ns = starts[k];
+    } else {
+      call.target = static_cast<int>(target);
+    }
+  }
+  for (Call& call : *calls) call.result = static_cast<long>(in->Signed());
+  for (Call& call : *calls) call.error = static_cast<int>(in->Signed());
+  std::vector<std::size_t> sizes(calls->size(), 0);
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    Call& call = (*calls)[k];
+    if (call.kind == Call::kStart) {
+      call.program_device = in->Varint();
+      call.program_inode = in->Varint();
+      call.forked = in->Byte() == 1;
+    } else {
+      const std::uint64_t size = in->Varint();
+      if (size > in->rest.size()) return false;
+      sizes[k] = static_cast<std::size_t>(size);
+    }
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    if (in->short_read || sizes[k] > in->rest.size()) return false;
+    (*calls)[k].data.assign(in->rest.substr(0, sizes[k]));
+    in->rest.remove_prefix(sizes[k]);
+  }
+  return !in->short_read;
+}
+
 // "key value" from the header's lines, in the order written.
 bool HeaderField(std::istringstream* lines, const char* key,
                  std::string* value) {
@@ -168,7 +453,7 @@ std::string KeptHeaderBytes(const KeptHeader& header) {
   return bytes;
 }
 
-std::string KeptReadingBytes(const Reading& reading) {
+std::string OldKeptReadingBytes(const Reading& reading) {
   std::string out(1, kReadingTag);
   out.push_back(reading.final ? 1 : 0);
   PutU32(&out, static_cast<std::uint32_t>(reading.calls.size()));
@@ -181,7 +466,7 @@ std::string KeptReadingBytes(const Reading& reading) {
   return out;
 }
 
-std::string KeptEndBytes(const KeptEnd& end) {
+std::string OldKeptEndBytes(const KeptEnd& end) {
   std::string out(1, kEndTag);
   out.push_back(static_cast<char>(end.area_full | end.relay_failed << 1 |
                                   end.not_recorded << 2 | end.keys_taken << 3 |
@@ -192,42 +477,68 @@ std::string KeptEndBytes(const KeptEnd& end) {
   return out;
 }
 
-std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
-                     const std::function<void(const Reading&)>& visit) {
-  if (file.substr(0, kMark.size()) != kMark) {
-    return _("is not a run kept by alphaview --save");
+std::string KeptReadingBytes(const Reading& reading, KeptCoding* coding) {
+  std::string body(1, reading.final ? 1 : 0);
+  PutVarCalls(&body, reading.calls, coding);
+  PutVarBytes(&body, reading.bytes);
+  PutVarCalls(&body, reading.unfinished.calls, coding);
+  PutVarint(&body, reading.unfinished.unknown);
+  body.push_back(reading.unfinished.full ? 1 : 0);
+  return Part(kReadingTag, body);
+}
+
+std::string KeptEndBytes(const KeptEnd& end) {
+  std::string body(
+      1, static_cast<char>(end.area_full | end.relay_failed << 1 |
+                           end.not_recorded << 2 | end.keys_taken << 3 |
+                           end.printed << 4));
+  PutU64(&body, Bits(end.seconds));
+  PutVarint(&body, end.said.size());
+  for (const std::string& line : end.said) PutVarBytes(&body, line);
+  return Part(kEndTag, body);
+}
+
+bool CompressKept(KeptWriter* writer, std::string_view part, bool last,
+                  std::string* compressed) {
+  compressed->clear();
+  if (writer->zstd == nullptr) {
+    writer->zstd = ZSTD_createCCtx();
+    if (writer->zstd == nullptr ||
+        ZSTD_isError(
+            ZSTD_CCtx_setParameter(writer->zstd, ZSTD_c_compressionLevel, 9)) ||
+        // So that a damaged body is found, not read as another run.
+        ZSTD_isError(
+            ZSTD_CCtx_setParameter(writer->zstd, ZSTD_c_checksumFlag, 1)) ||
+        // A window of 1 MiB, which a replay holds: a larger one saves
+        // little of a run, which repeats itself at short range.
+        ZSTD_isError(
+            ZSTD_CCtx_setParameter(writer->zstd, ZSTD_c_windowLog, 20))) {
+      errno = ENOMEM;
+      return false;
+    }
   }
-  const std::size_t body = file.find("\n\n");
-  if (body == std::string_view::npos) {
-    return _("is cut short: it ends inside its header");
+  ZSTD_inBuffer in{part.data(), part.size(), 0};
+  const ZSTD_EndDirective how = last ? ZSTD_e_end : ZSTD_e_flush;
+  for (;;) {
+    const std::size_t was = compressed->size();
+    compressed->resize(was + ZSTD_CStreamOutSize());
+    ZSTD_outBuffer out{compressed->data() + was, compressed->size() - was, 0};
+    const std::size_t left = ZSTD_compressStream2(writer->zstd, &out, &in, how);
+    compressed->resize(was + out.pos);
+    if (ZSTD_isError(left)) {
+      errno = ENOMEM;
+      return false;
+    }
+    if (left == 0 && in.pos == in.size) return true;
   }
-  std::istringstream lines(
-      std::string(file.substr(kMark.size(), body + 1 - kMark.size())));
-  std::string version;
-  std::string parent;
-  if (!HeaderField(&lines, "version", &version)) {
-    return _("is not a run kept by alphaview --save");
-  }
-  char* version_end = nullptr;
-  const long number = std::strtol(version.c_str(), &version_end, 10);
-  if (version_end == version.c_str() || *version_end != '\0' || number < 1) {
-    return _("is not a run kept by alphaview --save");
-  }
-  if (number > kKeptVersion) {
-    return Say(_("was kept by a newer alphaview (format %s; this one reads "
-                 "format %d): show it with that one"),
-               version.c_str(), kKeptVersion);
-  }
-  header->version = static_cast<int>(number);
-  if (!HeaderField(&lines, "program", &header->program) ||
-      (header->program != "alphaturn" && header->program != "alpharace") ||
-      !HeaderField(&lines, "arch", &header->arch) ||
-      !HeaderField(&lines, "started", &header->started) ||
-      !HeaderField(&lines, "parent", &parent)) {
-    return _("is not a run kept by alphaview --save: its header is damaged");
-  }
-  header->parent = static_cast<pid_t>(std::strtol(parent.c_str(), nullptr, 10));
-  Cursor in{file.substr(body + 2)};
+}
+
+namespace {
+
+// The oldest form's body: parts one after the other, uncompressed.
+std::string ReadOldBody(std::string_view body, KeptEnd* end,
+                        const std::function<void(const Reading&)>& visit) {
+  Cursor in{body};
   Reading reading;
   for (;;) {
     const int tag = in.Byte();
@@ -263,4 +574,159 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
     return _("is damaged: it goes on after the end of the run");
   }
   return "";
+}
+
+// A reading's part of the current form.
+bool GetReading(std::string_view body, Reading* reading, KeptCoding* coding) {
+  VarCursor in{body};
+  reading->final = in.Byte() == 1;
+  bool whole = GetVarCalls(&in, &reading->calls, coding);
+  reading->bytes = in.Bytes();
+  whole = whole && GetVarCalls(&in, &reading->unfinished.calls, coding);
+  reading->unfinished.unknown = static_cast<std::size_t>(in.Varint());
+  reading->unfinished.full = in.Byte() == 1;
+  return whole && !in.short_read && in.rest.empty();
+}
+
+bool GetEndPart(std::string_view body, KeptEnd* end) {
+  VarCursor in{body};
+  const int flags = in.Byte();
+  end->area_full = (flags & 1) != 0;
+  end->relay_failed = (flags & 2) != 0;
+  end->not_recorded = (flags & 4) != 0;
+  end->keys_taken = (flags & 8) != 0;
+  end->printed = (flags & 16) != 0;
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    bits |= static_cast<std::uint64_t>(in.Byte() & 0xff) << (8 * k);
+  }
+  end->seconds = FromBits(bits);
+  const std::uint64_t said = in.Varint();
+  if (in.short_read || said > in.rest.size()) return false;
+  end->said.clear();
+  for (std::uint64_t k = 0; k < said; ++k) end->said.push_back(in.Bytes());
+  return !in.short_read && in.rest.empty();
+}
+
+// The current form's body: a zstd frame of parts, decompressed and read a
+// part at a time.
+std::string ReadBody(std::string_view body, KeptEnd* end,
+                     const std::function<void(const Reading&)>& visit) {
+  ZSTD_DCtx* const zstd = ZSTD_createDCtx();
+  if (zstd == nullptr) return std::strerror(ENOMEM);
+  std::string why;
+  std::string held;         // decompressed, not yet read
+  std::size_t held_at = 0;  // where the unread bytes start
+  KeptCoding coding;
+  Reading reading;
+  bool ended = false;
+  std::size_t left = 1;  // what zstd says is still to come of the frame
+  bool drained = true;   // zstd holds no output that it has not given
+  ZSTD_inBuffer in{body.data(), body.size(), 0};
+  std::string chunk(ZSTD_DStreamOutSize(), '\0');
+  while (why.empty()) {
+    // Every whole part that is held.
+    for (;;) {
+      VarCursor part{std::string_view(held).substr(held_at)};
+      const int tag = part.Byte();
+      const std::uint64_t size = part.Varint();
+      if (!part.short_read && size > kMostKeptPart) {
+        why = _("is damaged: a part of it is larger than any run makes");
+      }
+      if (!why.empty() || part.short_read || size > part.rest.size()) break;
+      const auto length = static_cast<std::size_t>(size);
+      const std::string_view part_body = part.rest.substr(0, length);
+      held_at = held.size() - part.rest.size() + length;
+      if (ended) {
+        why = _("is damaged: it goes on after the end of the run");
+      } else if (tag == kReadingTag) {
+        if (!GetReading(part_body, &reading, &coding)) {
+          why =
+              _("is damaged: a part of it does not hold what its kind "
+                "does");
+        } else if (visit) {
+          visit(reading);
+        }
+      } else if (tag == kEndTag) {
+        if (!GetEndPart(part_body, end)) {
+          why =
+              _("is damaged: a part of it does not hold what its kind "
+                "does");
+        }
+        ended = true;
+      } else {
+        why = _("is damaged: a part of it is of no kind that alphaview keeps");
+      }
+      if (!why.empty()) break;
+    }
+    if (!why.empty()) break;
+    held.erase(0, held_at);
+    held_at = 0;
+    if (left == 0) {
+      // The frame is done: so must the parts be, and the file.
+      if (in.pos < in.size || (ended && !held.empty())) {
+        why = _("is damaged: it goes on after the end of the run");
+      } else if (!ended) {
+        why = _("is cut short: it ends before the run does");
+      }
+      break;
+    }
+    if (in.pos == in.size && drained) {
+      why = _("is cut short: it ends before the run does");
+      break;
+    }
+    ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+    left = ZSTD_decompressStream(zstd, &out, &in);
+    if (ZSTD_isError(left)) {
+      why = _("is damaged: its body does not decompress");
+      break;
+    }
+    drained = out.pos < out.size;
+    held.append(chunk.data(), out.pos);
+  }
+  ZSTD_freeDCtx(zstd);
+  return why;
+}
+
+}  // namespace
+
+std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
+                     const std::function<void(const Reading&)>& visit) {
+  if (file.substr(0, kMark.size()) != kMark) {
+    return _("is not a run kept by alphaview --save");
+  }
+  const std::size_t body = file.find("\n\n");
+  if (body == std::string_view::npos) {
+    return _("is cut short: it ends inside its header");
+  }
+  std::istringstream lines(
+      std::string(file.substr(kMark.size(), body + 1 - kMark.size())));
+  std::string version;
+  std::string parent;
+  if (!HeaderField(&lines, "version", &version)) {
+    return _("is not a run kept by alphaview --save");
+  }
+  char* version_end = nullptr;
+  const long number = std::strtol(version.c_str(), &version_end, 10);
+  if (version_end == version.c_str() || *version_end != '\0' ||
+      number < kOldestKeptVersion) {
+    return _("is not a run kept by alphaview --save");
+  }
+  if (number > kKeptVersion) {
+    return Say(_("was kept by a newer alphaview (format %s; this one reads "
+                 "format %d): show it with that one"),
+               version.c_str(), kKeptVersion);
+  }
+  header->version = static_cast<int>(number);
+  if (!HeaderField(&lines, "program", &header->program) ||
+      (header->program != "alphaturn" && header->program != "alpharace") ||
+      !HeaderField(&lines, "arch", &header->arch) ||
+      !HeaderField(&lines, "started", &header->started) ||
+      !HeaderField(&lines, "parent", &parent)) {
+    return _("is not a run kept by alphaview --save: its header is damaged");
+  }
+  header->parent = static_cast<pid_t>(std::strtol(parent.c_str(), nullptr, 10));
+  if (header->version == 1)
+    return ReadOldBody(file.substr(body + 2), end, visit);
+  return ReadBody(file.substr(body + 2), end, visit);
 }

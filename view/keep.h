@@ -1,22 +1,30 @@
 // A view's run kept in a file, to be shown again later, on any port: what
 // the view read of the run, reading by reading, and what it said of the
-// run at its end. The file starts with lines that say what it holds; the
-// rest is little-endian, with each length checked against what is left,
-// so that a file cut short or of another kind is refused, never misread.
+// run at its end. The file starts with lines that say what it holds. In
+// the current form the rest is one zstd frame of parts, each a tag, its
+// length and its bytes, with times as differences and small integers in
+// as few bytes as they need; the first form, still read, is little-endian
+// and of fixed widths. Each length is checked against what is left, so
+// that a file cut short or of another kind is refused, never misread.
 #ifndef VIEW_KEEP_H_
 #define VIEW_KEEP_H_
 
 #include <sys/types.h>
+#include <zstd.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "view/run.h"
 
-// The kept form's version. A newer one is refused by name.
-inline constexpr int kKeptVersion = 1;
+// The kept form's version, and the oldest that is still read. A newer one
+// is refused by name.
+inline constexpr int kKeptVersion = 2;
+inline constexpr int kOldestKeptVersion = 1;
 
 // What the file says of itself.
 struct KeptHeader {
@@ -53,13 +61,51 @@ struct KeptEnd {
 // whole.
 bool MayBeKept(std::string_view start);
 
+// What the writer and the reader of the current form remember from one
+// part to the next: the last call's start, which the next one's is told
+// from, and the processes in the order they were first seen.
+struct KeptCoding {
+  std::int64_t last_start = 0;     // in nanoseconds
+  std::int64_t last_clock = 0;     // the last clock read's microseconds
+  std::int64_t last_clock_ns = 0;  // and its start
+  std::map<pid_t, std::uint64_t> pid_numbers;  // the writer's
+  std::vector<pid_t> pids;                     // the reader's
+};
+
+// Writes the current form as it comes: each part compressed and flushed,
+// so that a file that can no longer be written says so at once.
+struct KeptWriter {
+  ZSTD_CCtx* zstd = nullptr;
+  KeptCoding coding;
+  KeptWriter() = default;
+  KeptWriter(const KeptWriter&) = delete;
+  KeptWriter& operator=(const KeptWriter&) = delete;
+  ~KeptWriter() { ZSTD_freeCCtx(zstd); }
+};
+
+// The header, in the version given (a kept run of the oldest form is
+// written only by the tests).
 std::string KeptHeaderBytes(const KeptHeader& header);
-std::string KeptReadingBytes(const Reading& reading);
+
+// The parts of the current form, before compression.
+std::string KeptReadingBytes(const Reading& reading, KeptCoding* coding);
 std::string KeptEndBytes(const KeptEnd& end);
 
+// The compressed bytes of a part, to follow the header; the end's last,
+// which ends the frame. False, with errno set, where zstd fails.
+bool CompressKept(KeptWriter* writer, std::string_view part, bool last,
+                  std::string* compressed);
+
+// The oldest form's parts, for the tests that keep a file of it.
+std::string OldKeptReadingBytes(const Reading& reading);
+std::string OldKeptEndBytes(const KeptEnd& end);
+
 // Reads a kept file's bytes: its header, and each reading in turn to
-// visit (if not null). Empty, or what is wrong with the file, in words
-// that name it: of another kind, of a newer version, cut short.
+// visit (if not null), of either form. Empty, or what is wrong with the
+// file, in words that name it: of another kind, of a newer version, cut
+// short, damaged. The current form is decompressed as it is read: what is
+// held at once is one part, of at most kMostKeptPart bytes.
+inline constexpr std::size_t kMostKeptPart = std::size_t{64} << 20;
 std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
                      const std::function<void(const Reading&)>& visit);
 

@@ -83,12 +83,12 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   viewed->out.lines = options.svg_path != "-";
   viewed->out.relay = header.program;
   ChooseColors(options, viewed);
-  WriteOwnLine(
-      &viewed->out,
-      "alphaview: " +
-          Say(_("a run of %s kept on %s at %s"), header.program.c_str(),
-              header.arch.c_str(), header.started.c_str()) +
-          "\n");
+  WriteOwnLine(&viewed->out,
+               "alphaview: " +
+                   Say(_("a run of %s kept on %s at %s, in format %d"),
+                       header.program.c_str(), header.arch.c_str(),
+                       header.started.c_str(), header.version) +
+                   "\n");
   viewed->reader.run.guarded = header.program == "alphaturn";
   viewed->reader.run.parent = header.parent;
   ReadKept(file, &header, &viewed->kept, [viewed](const Reading& reading) {

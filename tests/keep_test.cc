@@ -1,0 +1,300 @@
+// The kept form of a run: what is written is read back the same, in the
+// current form and in the oldest one still read, and every kind of damage
+// to a file is refused with its reason, never misread.
+#include "view/keep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+Call MakeCall(Call::Kind kind, pid_t pid, int target, double start, double end,
+              long result, std::string data = "") {
+  Call call;
+  call.kind = kind;
+  call.pid = pid;
+  call.target = target;
+  call.start = start;
+  call.end = end;
+  call.result = result;
+  call.data = std::move(data);
+  return call;
+}
+
+double Ns(long long ns) { return static_cast<double>(ns) * 1e-9; }
+
+// Readings as a relay's make them, and the values no relay makes but a
+// file may hold all the same: times that are no count of nanoseconds, a
+// clock far from the last one, pids and results at their limits.
+std::vector<Reading> SampleReadings() {
+  Call start = MakeCall(Call::kStart, 4242, 1, Ns(90000123456789), 0, 0);
+  start.program_device = 0xfd01;
+  start.program_inode = 1234567;
+  Call child = MakeCall(Call::kStart, 4243, 4242, Ns(90000223456789), 0, 0);
+  child.forked = true;
+  std::vector<Reading> readings(3);
+  readings[0].calls = {start, child};
+  readings[1].calls = {
+      MakeCall(Call::kWrite, 4243, 1, Ns(90000323456789), Ns(90000323459000),
+               20, "Filho 1 comecou ...\n"),
+      MakeCall(Call::kClock, 4243, 456789, Ns(90001323456789),
+               Ns(90001323457000), 0),
+      MakeCall(Call::kSemop, 4243, -1, Ns(90001323458000), Ns(90001323459000),
+               0),
+      MakeCall(Call::kWrite, 4243, 2, Ns(90001323460000), Ns(90001323461000), 1,
+               "a"),
+      // A clock read that no foretelling fits, and one before the last.
+      MakeCall(Call::kClock, 4243, 3, Ns(90001323462000), Ns(90001323462500),
+               0),
+      MakeCall(Call::kClock, 4243, 999999, Ns(90001323463000),
+               Ns(90001323463100), 0),
+      // Times that are not the view's nanoseconds.
+      MakeCall(Call::kWrite, 4243, 2, 1.0 / 3, -0.0, -1, "b"),
+      MakeCall(Call::kWrite, 4243, 2, std::numeric_limits<double>::max(),
+               std::numeric_limits<double>::infinity(), 0, ""),
+  };
+  readings[1].calls[6].error = 32;
+  readings[1].bytes = "ab";
+  readings[1].unfinished.calls = {
+      MakeCall(Call::kWrite, 4244, 2, Ns(90001323470000), 0, 1, "c")};
+  readings[1].unfinished.unknown = 3;
+  readings[2].calls = {MakeCall(Call::kWrite, std::numeric_limits<pid_t>::max(),
+                                std::numeric_limits<int>::min(), Ns(1), Ns(2),
+                                std::numeric_limits<long>::max(), "z")};
+  readings[2].unfinished.full = true;
+  readings[2].final = true;
+  return readings;
+}
+
+KeptEnd SampleEnd() {
+  KeptEnd end;
+  end.printed = true;
+  end.relay_failed = true;
+  end.keys_taken = true;
+  end.seconds = 2.718281828;
+  end.said = {"alphaview: one\n", "", "alphaview: two\n"};
+  return end;
+}
+
+const KeptHeader kHeader{kKeptVersion, "alpharace", "amd64",
+                         "2026-12-24T12:00:00Z", 4242};
+
+// A file of the current form, as the view writes it.
+std::string CurrentFile(const std::vector<Reading>& readings,
+                        const KeptEnd& end) {
+  KeptWriter writer;
+  std::string file = KeptHeaderBytes(kHeader);
+  std::string compressed;
+  for (const Reading& reading : readings) {
+    EXPECT_TRUE(CompressKept(&writer, KeptReadingBytes(reading, &writer.coding),
+                             false, &compressed));
+    file += compressed;
+  }
+  EXPECT_TRUE(CompressKept(&writer, KeptEndBytes(end), true, &compressed));
+  return file + compressed;
+}
+
+std::string OldFile(const std::vector<Reading>& readings, const KeptEnd& end) {
+  KeptHeader header = kHeader;
+  header.version = 1;
+  std::string file = KeptHeaderBytes(header);
+  for (const Reading& reading : readings) file += OldKeptReadingBytes(reading);
+  return file + OldKeptEndBytes(end);
+}
+
+std::string Bits(double value) {
+  std::string bits(sizeof value, '\0');
+  std::memcpy(bits.data(), &value, sizeof value);
+  return bits;
+}
+
+void ExpectSameCall(const Call& got, const Call& want) {
+  EXPECT_EQ(got.kind, want.kind);
+  EXPECT_EQ(got.pid, want.pid);
+  EXPECT_EQ(got.target, want.target);
+  EXPECT_EQ(Bits(got.start), Bits(want.start));
+  EXPECT_EQ(Bits(got.end), Bits(want.end));
+  EXPECT_EQ(got.result, want.result);
+  EXPECT_EQ(got.error, want.error);
+  EXPECT_EQ(got.data, want.data);
+  if (want.kind == Call::kStart) {
+    EXPECT_EQ(got.program_device, want.program_device);
+    EXPECT_EQ(got.program_inode, want.program_inode);
+    EXPECT_EQ(got.forked, want.forked);
+  }
+}
+
+void ExpectSameReadings(const std::vector<Reading>& got,
+                        const std::vector<Reading>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    SCOPED_TRACE("reading " + std::to_string(k));
+    ASSERT_EQ(got[k].calls.size(), want[k].calls.size());
+    for (std::size_t c = 0; c < want[k].calls.size(); ++c) {
+      SCOPED_TRACE("call " + std::to_string(c));
+      ExpectSameCall(got[k].calls[c], want[k].calls[c]);
+    }
+    EXPECT_EQ(got[k].bytes, want[k].bytes);
+    ASSERT_EQ(got[k].unfinished.calls.size(), want[k].unfinished.calls.size());
+    for (std::size_t c = 0; c < want[k].unfinished.calls.size(); ++c) {
+      ExpectSameCall(got[k].unfinished.calls[c], want[k].unfinished.calls[c]);
+    }
+    EXPECT_EQ(got[k].unfinished.unknown, want[k].unfinished.unknown);
+    EXPECT_EQ(got[k].unfinished.full, want[k].unfinished.full);
+    EXPECT_EQ(got[k].final, want[k].final);
+  }
+}
+
+std::string Read(const std::string& file, KeptHeader* header,
+                 std::vector<Reading>* readings, KeptEnd* end) {
+  return ReadKept(file, header, end, [readings](const Reading& reading) {
+    readings->push_back(reading);
+  });
+}
+
+TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
+  const std::vector<Reading> readings = SampleReadings();
+  const KeptEnd end = SampleEnd();
+  const struct {
+    const char* form;
+    std::string file;
+    int version;
+  } cases[] = {
+      {"current", CurrentFile(readings, end), kKeptVersion},
+      {"oldest", OldFile(readings, end), kOldestKeptVersion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    KeptHeader header;
+    std::vector<Reading> got;
+    KeptEnd got_end;
+    ASSERT_EQ(Read(c.file, &header, &got, &got_end), "");
+    EXPECT_EQ(header.version, c.version);
+    EXPECT_EQ(header.program, kHeader.program);
+    EXPECT_EQ(header.arch, kHeader.arch);
+    EXPECT_EQ(header.started, kHeader.started);
+    EXPECT_EQ(header.parent, kHeader.parent);
+    ExpectSameReadings(got, readings);
+    EXPECT_EQ(got_end.printed, end.printed);
+    EXPECT_EQ(got_end.area_full, end.area_full);
+    EXPECT_EQ(got_end.relay_failed, end.relay_failed);
+    EXPECT_EQ(got_end.not_recorded, end.not_recorded);
+    EXPECT_EQ(got_end.keys_taken, end.keys_taken);
+    EXPECT_EQ(Bits(got_end.seconds), Bits(end.seconds));
+    EXPECT_EQ(got_end.said, end.said);
+  }
+}
+
+// The first form's file of a real run, kept by the alphaview of that
+// form: read, and the same once written again in the current form.
+TEST(Kept, AFileOfTheOldestFormStillReads) {
+  std::ifstream in(TEST_DATA "/alphaturn-v1.kept", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  KeptHeader header;
+  std::vector<Reading> readings;
+  KeptEnd end;
+  ASSERT_EQ(Read(bytes.str(), &header, &readings, &end), "");
+  EXPECT_EQ(header.version, 1);
+  EXPECT_EQ(header.program, "alphaturn");
+  ASSERT_FALSE(readings.empty());
+  EXPECT_TRUE(readings.back().final);
+  EXPECT_TRUE(end.printed);
+  std::size_t writes = 0;
+  for (const Reading& reading : readings) {
+    for (const Call& call : reading.calls) writes += call.kind == Call::kWrite;
+  }
+  EXPECT_GT(writes, 64U);  // more than a line's characters
+
+  std::vector<Reading> again;
+  KeptEnd end_again;
+  ASSERT_EQ(Read(CurrentFile(readings, end), &header, &again, &end_again), "");
+  ExpectSameReadings(again, readings);
+  EXPECT_EQ(end_again.said, end.said);
+}
+
+// Each kind of damage, made from a good file of the current form.
+TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
+  const std::vector<Reading> readings = SampleReadings();
+  const KeptEnd end = SampleEnd();
+  const std::string good = CurrentFile(readings, end);
+  const std::size_t body = good.find("\n\n") + 2;
+  KeptWriter writer;
+  // A reading part whose length says more than it holds, and one whose
+  // length says less.
+  const std::string part = KeptReadingBytes(readings[0], &writer.coding);
+  std::string longer = part;
+  longer[1] = static_cast<char>(part[1] + 5);
+  std::string long_part;
+  ASSERT_TRUE(CompressKept(&writer, longer, true, &long_part));
+  std::string shorter = part;
+  shorter[1] = static_cast<char>(part[1] - 1);
+  KeptWriter fourth;
+  std::string short_part;
+  ASSERT_TRUE(CompressKept(&fourth, shorter, true, &short_part));
+  KeptWriter other;
+  std::string no_end;
+  ASSERT_TRUE(CompressKept(&other, KeptReadingBytes(readings[0], &other.coding),
+                           true, &no_end));
+  std::string huge;
+  KeptWriter third;
+  ASSERT_TRUE(CompressKept(&third, std::string("R\xff\xff\xff\xff\x0f", 6),
+                           true, &huge));
+  std::string flipped = good;
+  flipped[body + (good.size() - body) / 2] ^= 0x40;
+  std::string newer = good;
+  newer.replace(newer.find("version 2"), 9, "version 3");
+
+  const struct {
+    const char* what;
+    std::string file;
+    const char* said;
+  } cases[] = {
+      {"empty", "", "is not a run kept by alphaview --save"},
+      {"another kind", "<?xml version=\"1.0\"?>\n",
+       "is not a run kept by alphaview --save"},
+      {"a newer form", newer,
+       "was kept by a newer alphaview (format 3; this one reads format 2)"},
+      {"cut in its header", good.substr(0, 30), "is cut short"},
+      {"cut at its body's start", good.substr(0, body), "is cut short"},
+      {"cut in its body", good.substr(0, body + (good.size() - body) / 2),
+       "is cut short"},
+      {"cut a byte short", good.substr(0, good.size() - 1), "is cut short"},
+      {"no end part", good.substr(0, body) + no_end, "is cut short"},
+      {"bytes after the end", good + "more",
+       "is damaged: it goes on after the end of the run"},
+      {"a body that does not decompress", flipped,
+       "is damaged: its body does not decompress"},
+      {"a body of another kind", good.substr(0, body) + "not zstd at all",
+       "is damaged: its body does not decompress"},
+      {"a length past the end", good.substr(0, body) + long_part,
+       "is cut short"},
+      {"a length short of the part", good.substr(0, body) + short_part,
+       "is damaged: a part of it does not hold what its kind does"},
+      {"a part larger than a run makes", good.substr(0, body) + huge,
+       "is damaged: a part of it is larger than any run makes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeptHeader header;
+    std::vector<Reading> got;
+    KeptEnd got_end;
+    const std::string why = Read(c.file, &header, &got, &got_end);
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+  }
+  // Cut anywhere: refused, never read as a whole run.
+  for (std::size_t size = 0; size < good.size(); ++size) {
+    KeptHeader header;
+    KeptEnd got_end;
+    ASSERT_NE(ReadKept(good.substr(0, size), &header, &got_end, nullptr), "")
+        << "cut at " << size;
+  }
+}
+
+}  // namespace

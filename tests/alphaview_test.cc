@@ -318,6 +318,11 @@ TEST(Alphaview, EndsAsAsked) {
 
 TEST(Alphaview, RefusesBadInputAndReportsFailures) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  // The picture, if there is one, is a picture from its first byte to its
+  // last: nothing else was written into it.
+  const std::string picture_whole =
+      "[ ! -s \"$T/s.svg\" ] || { [ \"$(head -c 5 \"$T/s.svg\")\" = '<?xml' ] "
+      "&& [ \"$(tail -c 7 \"$T/s.svg\")\" = '</svg>' ]; } || exit 6";
   struct Case {
     std::string script;
     const char* status;
@@ -407,6 +412,32 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
        "130\n", "lock: held by at most 1 child at once", "Filho ..."},
       {"run bash -c 'exec \"$0\" >&-' $ALPHAVIEW", "1\n",
        "alphaview: cannot write the output: Bad file descriptor", ""},
+      // A closed standard stream is never taken by a file that the view
+      // writes: neither the kept run nor the picture gets the lines or the
+      // summary meant for it.
+      {"run bash -c 'exec \"$0\" --save=\"$1\" alphaturn >&-' $ALPHAVIEW "
+       "\"$T/c.kept\"\n[ ! -e \"$T/c.kept\" ] || "
+       "$ALPHAVIEW --replay=\"$T/c.kept\" > /dev/null 2>&1 || exit 6",
+       "1\n", "alphaview: cannot write the output: Bad file descriptor", ""},
+      {"run bash -c 'exec \"$0\" --svg=\"$1\" alphaturn 2>&-' $ALPHAVIEW "
+       "\"$T/s.svg\"\n" +
+           picture_whole,
+       "1\n", "", "Filho ..."},
+      {"run bash -c 'exec \"$0\" --svg=\"$1\" alphaturn >&-' $ALPHAVIEW "
+       "\"$T/s.svg\"\n" +
+           picture_whole,
+       "1\n", "alphaview: cannot write the output: Bad file descriptor", ""},
+      // One file for two outputs is refused before anything is written.
+      {"run $ALPHAVIEW --save=\"$T/f\" --svg=\"$T/f\" alphaturn", "2\n",
+       "--svg and --save name the same file", ""},
+      {"printf x > f\nrun $ALPHAVIEW --replay=f --svg=\"$T/f\"\n"
+       "[ \"$(cat f)\" = x ] || exit 6",
+       "2\n", "--svg and --replay name the same file", ""},
+      // The record area counts against the file-size limit: a low one is
+      // said before the relay starts.
+      {"ulimit -f 200\nrun $ALPHAVIEW alphaturn", "1\n",
+       "the file-size limit (ulimit -f) is 200 KiB; a view needs at least ",
+       ""},
       // Output that cannot be written ends the view as a failure.
       {"run bash -c 'exec \"$0\" >/dev/full' $ALPHAVIEW", "1\n",
        "alphaview: cannot write the output: No space left on device", ""},
@@ -795,6 +826,44 @@ TEST(Alphaview, ShowsARunKeptInTheOldestForm) {
   EXPECT_EQ(FromSummary(err), file(data + ".err"));
   EXPECT_EQ(run.Read("out"), file(data + ".out"));
   EXPECT_EQ(run.Read("svg"), file(data + ".svg"));
+}
+
+// What a kept file or a relay's folder holds is shown as text: no control
+// sequence reaches the terminal, and the picture is well-formed whatever
+// the bytes.
+TEST(Alphaview, ShowsHostileBytesAsText) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const std::string data = TEST_DATA "/alphaturn-v1.kept";
+  const CaseRuns runs = RunCases({
+      // A header whose port sets the terminal's title and clears it.
+      "LC_ALL=C sed '4s/.*/arch \\x1b]0;owned\\x07\\x1b[2J/' " + data +
+          " > k\nrun $ALPHAVIEW --replay=k --color=never",
+      // A relay run from folders named with a control byte and with a
+      // byte of no character.
+      "d=\"$T/ctl$(printf '\\001')dir/bad$(printf '\\377')dir\"\nmkdir -p "
+      "\"$d\"\n"
+      "cp $ALPHAVIEW $ALPHATURN $RECORDER \"$d/\"\n" +
+          SeenThen(
+              "\"$d/alphaview\" --color=never --svg=\"$T/s.svg\" alphaturn",
+              "kill -INT $PID") +
+          "\niconv -f UTF-8 -t UTF-8 \"$T/s.svg\" > /dev/null || exit 6\n"
+          "! LC_ALL=C grep -qaP '[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f\\x7f]' "
+          "\"$T/s.svg\" || exit 7",
+  });
+  ASSERT_EQ(runs[0].script_status, 0) << runs[0].Read("script.log");
+  EXPECT_EQ(runs[0].Read("status"), "0\n");
+  const std::string replayed = runs[0].Read("err");
+  EXPECT_EQ(replayed.find_first_of("\x1b\x07"), std::string::npos) << replayed;
+  EXPECT_NE(replayed.find("kept on ^[]0;owned^G^[[2J at "), std::string::npos)
+      << replayed;
+  ASSERT_EQ(runs[1].script_status, 0) << runs[1].Read("script.log");
+  EXPECT_EQ(runs[1].Read("status"), "130\n");
+  const std::string viewed = runs[1].Read("err");
+  EXPECT_NE(viewed.find("/ctl^Adir/bad\\xffdir/alphaturn ended by SIGINT"),
+            std::string::npos)
+      << viewed;
+  EXPECT_NE(runs[1].Read("s.svg").find("/ctl\u2401dir/bad\ufffddir/"),
+            std::string::npos);
 }
 
 // Both programs, one after the other: each run shown, the two summaries

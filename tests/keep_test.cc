@@ -248,8 +248,14 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
                            true, &huge));
   std::string flipped = good;
   flipped[body + (good.size() - body) / 2] ^= 0x40;
-  std::string newer = good;
-  newer.replace(newer.find("version 2"), 9, "version 3");
+  const auto with_version = [&good](const char* version) {
+    std::string file = good;
+    return file.replace(file.find("version 2"), 9, version);
+  };
+  std::string newer = with_version("version 3");
+  std::string long_header = good;
+  long_header.insert(good.find("\n\n") + 1,
+                     "started " + std::string(5000, '9') + "\n");
 
   const struct {
     const char* what;
@@ -261,6 +267,15 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
        "is not a run kept by alphaview --save"},
       {"a newer form", newer,
        "was kept by a newer alphaview (format 3; this one reads format 2)"},
+      // A version in digits alone.
+      {"a signed version", with_version("version +2"),
+       "is not a run kept by alphaview --save"},
+      {"a version with a leading zero", with_version("version 02"),
+       "is not a run kept by alphaview --save"},
+      {"a version after two spaces", with_version("version  2"),
+       "is not a run kept by alphaview --save"},
+      {"a header longer than any", long_header,
+       "is not a run kept by alphaview --save: its header is damaged"},
       {"cut in its header", good.substr(0, 30), "is cut short"},
       {"cut at its body's start", good.substr(0, body), "is cut short"},
       {"cut in its body", good.substr(0, body + (good.size() - body) / 2),

@@ -11,6 +11,7 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "view/report.h"
 #include "view/run.h"
 #include "view/show.h"
+#include "view/shown_text.h"
 #include "view/summary.h"
 #include "view/svg.h"
 #include "view/words.h"
@@ -316,13 +318,23 @@ int FollowRun(pid_t relay, Following* following, double seconds,
 
 // Opens the picture's file for writing without emptying it; *created says
 // whether it was made here.
+// Above the standard descriptors, so that a closed one is never taken by
+// a file of the view's and written into by what writes there.
 int OpenPicture(const std::string& path, bool* created) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = AboveStandard(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   *created = fd != -1;
   if (fd == -1 && errno == EEXIST) {
-    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd = AboveStandard(open(path.c_str(), O_WRONLY | O_CLOEXEC));
   }
   return fd;
+}
+
+// Whether two open files, or an open file and a path, are one file.
+bool SameFile(int fd, const struct stat& other) {
+  struct stat info {};
+  return fd != -1 && fstat(fd, &info) == 0 && info.st_dev == other.st_dev &&
+         info.st_ino == other.st_ino;
 }
 
 // A process's end as a shell shows it: its exit status, or 128 + signal.
@@ -380,6 +392,20 @@ bool ViewLive(const std::string& name, const std::string& program,
              kRecorderName, SelfFolder().c_str(), RECORDER_FROM_BINDIR);
     return false;
   }
+  // The record area and the file of the relay's output count against the
+  // file-size limit, as any file does; the relay's writes too, which a
+  // low limit would end with SIGXFSZ. Said before anything starts.
+  constexpr rlim_t kOutputRoom = rlim_t{16} << 20;
+  const rlim_t needed = AreaBytes(kAreaCapacity) + kOutputRoom;
+  if (rlimit limit{}; getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                      limit.rlim_cur != RLIM_INFINITY &&
+                      limit.rlim_cur < needed) {
+    Complain(_("the file-size limit (ulimit -f) is %llu KiB; a view needs at "
+               "least %llu KiB for its record area and the relay's output"),
+             static_cast<unsigned long long>(limit.rlim_cur / 1024),
+             static_cast<unsigned long long>(needed / 1024));
+    return false;
+  }
   RelayFiles files;
   AreaHeader* area = MakeArea(&files.area);
   if (area == nullptr) {
@@ -422,7 +448,7 @@ bool ViewLive(const std::string& name, const std::string& program,
 
   const KeysFound keys_before = LookAtKeys();
   const std::string before_run = BeforeRunWarning(keys_before, name);
-  if (!before_run.empty()) WriteOwnLine(&out, before_run);
+  if (!before_run.empty()) WriteOwnLine(&out, ForTerminal(before_run));
   const double started = SecondsNow();
   const std::string started_utc = UtcNow();
   const pid_t relay =
@@ -499,7 +525,7 @@ bool ViewLive(const std::string& name, const std::string& program,
   // at the keys before, the stops, how the relay ended, what it left.
   std::vector<std::string>& said = viewed->kept.said;
   if (!before_run.empty()) said.push_back(before_run);
-  viewed->said_before = before_run.size();
+  viewed->said_before = ForTerminal(before_run).size();
   for (const std::string& line : StopLines(
            run, MergeStops(following.view_stops, following.relay_stops))) {
     said.push_back("alphaview: " + line + "\n");
@@ -590,6 +616,16 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // One file for two outputs, or for the picture and the kept run it is
+  // drawn from, would lose one of them: refused before anything is written.
+  if (struct stat replayed{};
+      !options.replay_path.empty() &&
+      stat(options.replay_path.c_str(), &replayed) == 0 &&
+      SameFile(svg_fd, replayed)) {
+    if (svg_created) unlink(options.svg_path.c_str());
+    UsageError(Say(_("--svg and --replay name the same file, %s"),
+                   options.replay_path.c_str()));
+  }
   if (!options.replay_path.empty()) {
     Viewed viewed;
     if (!ViewKept(options, &viewed)) {
@@ -607,6 +643,12 @@ int main(int argc, char** argv) {
   if (!options.save_path.empty()) {
     // Emptied at once: the run is kept as it comes.
     save = OpenPicture(options.save_path, &save_created);
+    struct stat saved {};
+    if (save != -1 && fstat(save, &saved) == 0 && SameFile(svg_fd, saved)) {
+      if (svg_created) unlink(options.svg_path.c_str());
+      UsageError(Say(_("--svg and --save name the same file, %s"),
+                     options.save_path.c_str()));
+    }
     if (save == -1 || EmptyFile(save) == -1) {
       Complain(_("cannot write %s: %s"), options.save_path.c_str(),
                std::strerror(errno));

@@ -438,9 +438,21 @@ bool HeaderField(std::istringstream* lines, const char* key,
 
 }  // namespace
 
+std::size_t MostKeptBytes(std::string_view start) {
+  constexpr std::size_t kMostOld = std::size_t{256} << 20;
+  constexpr std::size_t kMostCompressed = std::size_t{64} << 20;
+  return start.substr(0, kMostKeptHeader).find("\nversion 1\n") !=
+                 std::string_view::npos
+             ? kMostOld
+             : kMostCompressed;
+}
+
 bool MayBeKept(std::string_view start) {
   const std::size_t size = std::min(start.size(), kMark.size());
-  return start.substr(0, size) == kMark.substr(0, size);
+  return start.substr(0, size) == kMark.substr(0, size) &&
+         (start.size() < kMostKeptHeader ||
+          start.substr(0, kMostKeptHeader).find("\n\n") !=
+              std::string_view::npos);
 }
 
 std::string KeptHeaderBytes(const KeptHeader& header) {
@@ -695,9 +707,15 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
   if (file.substr(0, kMark.size()) != kMark) {
     return _("is not a run kept by alphaview --save");
   }
-  const std::size_t body = file.find("\n\n");
+  if (file.size() > MostKeptBytes(file)) {
+    return _("is larger than any run that alphaview keeps");
+  }
+  const std::size_t body = file.substr(0, kMostKeptHeader).find("\n\n");
   if (body == std::string_view::npos) {
-    return _("is cut short: it ends inside its header");
+    return file.size() < kMostKeptHeader
+               ? _("is cut short: it ends inside its header")
+               : _("is not a run kept by alphaview --save: its header is "
+                   "damaged");
   }
   std::istringstream lines(
       std::string(file.substr(kMark.size(), body + 1 - kMark.size())));
@@ -706,10 +724,15 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
   if (!HeaderField(&lines, "version", &version)) {
     return _("is not a run kept by alphaview --save");
   }
-  char* version_end = nullptr;
-  const long number = std::strtol(version.c_str(), &version_end, 10);
-  if (version_end == version.c_str() || *version_end != '\0' ||
-      number < kOldestKeptVersion) {
+  // A version is written in digits alone, with no sign, space or leading
+  // zero.
+  if (version.empty() || version.size() > 9 || version[0] < '1' ||
+      version[0] > '9' ||
+      version.find_first_not_of("0123456789") != std::string::npos) {
+    return _("is not a run kept by alphaview --save");
+  }
+  const long number = std::strtol(version.c_str(), nullptr, 10);
+  if (number < kOldestKeptVersion) {
     return _("is not a run kept by alphaview --save");
   }
   if (number > kKeptVersion) {

@@ -58,7 +58,7 @@ struct KeptEnd {
 
 // Whether bytes, the first of a file, can start a kept run: as soon as
 // enough of it is read, so that an endless file of another kind is not read
-// whole.
+// whole; nor one whose header goes on longer than any kept run's.
 bool MayBeKept(std::string_view start);
 
 // What the writer and the reader of the current form remember from one
@@ -106,6 +106,11 @@ std::string OldKeptEndBytes(const KeptEnd& end);
 // short, damaged. The current form is decompressed as it is read: what is
 // held at once is one part, of at most kMostKeptPart bytes.
 inline constexpr std::size_t kMostKeptPart = std::size_t{64} << 20;
+// A kept file larger than any run makes, or a header longer, is no run's:
+// a whole run of the oldest form, uncompressed, takes a few dozen MB, of
+// the current form a few MB.
+inline constexpr std::size_t kMostKeptHeader = 4096;
+std::size_t MostKeptBytes(std::string_view start);
 std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
                      const std::function<void(const Reading&)>& visit);
 

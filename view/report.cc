@@ -11,7 +11,9 @@
 
 #include "ipc/write.h"
 #include "view/keep.h"
+#include "view/launch.h"
 #include "view/palette.h"
+#include "view/shown_text.h"
 #include "view/svg.h"
 #include "view/words.h"
 
@@ -39,7 +41,7 @@ namespace {
 // Reads the whole of a file that may be a kept run, or as much of another
 // as shows that it is not; false with errno where it cannot.
 bool ReadKeptFile(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = AboveStandard(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd == -1) return false;
   char buffer[1 << 16];
   for (;;) {
@@ -52,8 +54,9 @@ bool ReadKeptFile(const std::string& path, std::string* bytes) {
       return got == 0;
     }
     bytes->append(buffer, static_cast<std::size_t>(got));
-    // A file of another kind is refused from its first bytes.
-    if (!MayBeKept(*bytes)) {
+    // A file of another kind is refused from its first bytes, and one
+    // larger than any run makes once it is read that far.
+    if (!MayBeKept(*bytes) || bytes->size() > MostKeptBytes(*bytes)) {
       close(fd);
       return true;
     }
@@ -78,6 +81,10 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
     Complain("%s %s", path.c_str(), why.c_str());
     return false;
   }
+  // What the file says of itself is shown as text, never as control
+  // sequences.
+  header.arch = ForTerminal(header.arch);
+  header.started = ForTerminal(header.started);
   viewed->base = header.program;
   viewed->program = header.program;
   viewed->out.lines = options.svg_path != "-";
@@ -119,7 +126,9 @@ Verdict VerdictOf(const Viewed& viewed) {
 
 std::string SaidUnder(const Viewed& viewed) {
   std::string under;
-  for (const std::string& line : viewed.kept.said) under += line;
+  // A program's path, the relay's words, a kept file's lines: as text,
+  // never as control sequences.
+  for (const std::string& line : viewed.kept.said) under += ForTerminal(line);
   return under;
 }
 

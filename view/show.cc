@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ipc/write.h"
+#include "view/shown_text.h"
 
 void FlushOutput(Output* out) {
   if (!out->failed && !out->pending.empty()) {
@@ -43,7 +44,7 @@ void Show(Output* out, const Shown& shown) {
     FlushOutput(out);
     std::string line =
         out->last_out != '\n' || out->last_err != '\n' ? "\n" : "";
-    line += out->relay + ": " + shown.text;
+    line += out->relay + ": " + ForTerminal(shown.text);
     if (line.back() != '\n') line += '\n';
     if (WriteAll(STDERR_FILENO, line.data(), line.size()) == 0) {
       out->last_err = '\n';
@@ -62,7 +63,7 @@ void Show(Output* out, const Shown& shown) {
     const bool newline = !line.empty() && line.back() == '\n';
     if (newline) line.remove_suffix(1);
     if (out->color) out->pending += out->colors[shown.child];
-    out->pending += line;
+    out->pending += ForTerminal(line);
     if (out->color) out->pending += kAnsiReset;
     if (newline) out->pending += '\n';
     return;
@@ -73,7 +74,7 @@ void Show(Output* out, const Shown& shown) {
     out->pending += out->colors[shown.child];
     out->current = shown.child;
   }
-  out->pending += shown.text;
+  out->pending += ForTerminal(shown.text);
 }
 
 // Takes one reading into the run and shows what it holds: a live one, or

@@ -8,6 +8,7 @@
 
 #include "analysis/relay_text.h"
 #include "view/palette.h"
+#include "view/shown_text.h"
 #include "view/words.h"
 
 namespace {
@@ -78,32 +79,7 @@ void Add(std::string* out, const char* format, Args... args) {
 // The text for SVG; with mark_spaces, a space shows as an open box, as
 // in a turn's label, where a bare space would show nothing.
 std::string Escaped(std::string_view text, bool mark_spaces = false) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case ' ':
-        escaped += mark_spaces ? "\xe2\x90\xa3" : " ";
-        break;
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\n':
-        escaped += "\xe2\x86\xb5";
-        break;  // a return arrow
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
+  return ForSvg(text, mark_spaces);
 }
 
 void AddLegend(std::string* svg, int y) {

@@ -433,6 +433,18 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
       {"printf x > f\nrun $ALPHAVIEW --replay=f --svg=\"$T/f\"\n"
        "[ \"$(cat f)\" = x ] || exit 6",
        "2\n", "--svg and --replay name the same file", ""},
+      // Records that no honest call makes, from a library inside the
+      // relay: a run not recorded in full, never a whole one. Slots
+      // claimed and left empty, or claimed past the area's end, end the
+      // run at once; a full area, once the relay has ended.
+      {"run env LD_PRELOAD=$FAILLIB HOSTILE_AREA=unbegun $ALPHAVIEW", "1\n",
+       "claimed records that it never began, which no call of a relay does",
+       "Filho ..."},
+      {"run env LD_PRELOAD=$FAILLIB HOSTILE_AREA=past $ALPHAVIEW", "1\n",
+       "claimed records that it never began, which no call of a relay does",
+       "Filho ..."},
+      {"run env LD_PRELOAD=$FAILLIB HOSTILE_AREA=full $ALPHAVIEW", "1\n",
+       "recording: the record area filled up", "Filho ..."},
       // The record area counts against the file-size limit: a low one is
       // said before the relay starts.
       {"ulimit -f 200\nrun $ALPHAVIEW alphaturn", "1\n",

@@ -11,17 +11,25 @@
 //   CLOCK_SCRIPT=FILE   gettimeofday answers from FILE, a "SEC USEC" pair a
 //                       line, in order; reading past the end aborts, so a
 //                       test learns of every extra clock reading.
+//   HOSTILE_AREA=WHAT   at a process's first gettimeofday, does to the
+//                       record area of alphaview's recorder what no honest
+//                       call does: "unbegun" claims 40 slots and leaves
+//                       them empty, "past" sets the slots claimed past the
+//                       area's end, "full" marks the area full.
 #include <dlfcn.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "recorder/record.h"
 
 namespace {
 
@@ -78,6 +86,40 @@ void HoldFirst(const char* name) {
   plan.hold_until.clear();
 }
 
+// The recorder's area, found among this process's mappings by its name.
+AreaHeader* FindArea() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return nullptr;
+  char line[512];
+  AreaHeader* area = nullptr;
+  while (area == nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+    if (std::strstr(line, "alphaview-records") == nullptr) continue;
+    // The mapping's start, as the kernel lists it: the only way to an
+    // area that the recorder alone holds.
+    area = reinterpret_cast<AreaHeader*>(  // NOLINT(performance-no-int-to-ptr)
+        std::strtoul(line, nullptr, 16));
+  }
+  std::fclose(maps);
+  return area;
+}
+
+void ActOnArea() {
+  static bool done = false;
+  const char* what = std::getenv("HOSTILE_AREA");
+  if (done || what == nullptr) return;
+  done = true;
+  AreaHeader* area = FindArea();
+  if (area == nullptr) return;
+  std::atomic_ref<std::uint32_t> next(area->next);
+  if (std::strcmp(what, "unbegun") == 0) {
+    next.fetch_add(40);
+  } else if (std::strcmp(what, "past") == 0) {
+    next.store(area->capacity + 1000);
+  } else if (std::strcmp(what, "full") == 0) {
+    std::atomic_ref<std::uint32_t>(area->full).store(1);
+  }
+}
+
 template <typename F>
 F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -88,6 +130,7 @@ F Next(const char* name) {
 extern "C" int gettimeofday(timeval* __restrict tv,
                             void* __restrict tz) noexcept {
   HoldFirst("gettimeofday");
+  ActOnArea();
   if (ShouldFail("gettimeofday")) {
     errno = EFAULT;
     return -1;

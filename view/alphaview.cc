@@ -252,6 +252,12 @@ int FollowRun(pid_t relay, Following* following, double seconds,
                std::strerror(errno));
       end->not_recorded = true;
     }
+    // Records that no call began: what follows them is not read, and the
+    // run is ended as one not recorded in full.
+    if (records.flooded && !end->unbegun) {
+      end->unbegun = true;
+      end->not_recorded = true;
+    }
     if (ended) {
       // An exec that failed has said so before the child's end.
       if (following->exec_state == Exec::kPending) {
@@ -520,6 +526,8 @@ bool ViewLive(const std::string& name, const std::string& program,
                           run.child[2].pid != 0 || run.child[3].pid != 0);
   viewed->kept.relay_failed = RelayFailed(end);
   viewed->kept.area_full = AreaFull(area);
+  // What did not fit in the area is not shown: no whole run.
+  if (viewed->kept.area_full) end.not_recorded = true;
   viewed->kept.keys_taken = !before_run.empty();
   // What is said under the summary, and carried by the picture: what was
   // at the keys before, the stops, how the relay ended, what it left.
@@ -544,6 +552,14 @@ bool ViewLive(const std::string& name, const std::string& program,
     said.push_back(left);
   }
   if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
+  if (end.unbegun) {
+    said.push_back(
+        "alphaview: " +
+        Say(_("%s claimed records that it never began, which no call of a "
+              "relay does: the rest of its run was not recorded"),
+            program.c_str()) +
+        "\n");
+  }
   if (ran && !viewed->kept.printed && !viewed->kept.relay_failed &&
       !out.failed && !unrecorded_run && end.sent_signal == 0) {
     // A relay prints its start lines at once: one that ends without them

@@ -14,6 +14,7 @@ struct ViewEnd {
   bool not_recorded = false;  // the run, or part of it, was not recorded
   bool unreached = false;     // ended as the recorder had not reached it
   bool save_failed = false;   // the kept run could not be written
+  bool unbegun = false;  // records claimed and never begun, as no call does
 };
 
 struct ViewExit {

@@ -67,33 +67,37 @@ void ReadCalls(AreaHeader* area, RecordReader* reader, std::vector<Call>* calls,
       std::min(std::atomic_ref<std::uint32_t>(area->next)
                    .load(std::memory_order_acquire),
                reader->capacity);
-  // Those passed over before come first: their writers finished them
-  // before anything they recorded later.
-  std::vector<std::uint32_t> slots;
-  slots.swap(reader->pending);
-  for (std::uint32_t slot = reader->next; slot < claimed; ++slot) {
-    slots.push_back(slot);
-  }
-  reader->next = std::max(reader->next, claimed);
   if (unfinished != nullptr) *unfinished = Unfinished{};
-  for (const std::uint32_t slot : slots) {
+  std::size_t unbegun = 0;
+  const auto take = [&](std::uint32_t slot) {
     Record* record = RecordAt(area, slot);
     const std::uint32_t state = State(record);
     if (state == kRecordDone) {
       calls->push_back(ToCall(area, reader->capacity, slot));
-    } else if (state != kExtraSlot) {
-      reader->pending.push_back(slot);
-      if (unfinished == nullptr) continue;
-      if (state == kRecordBegun) {
-        Call call = ToCall(area, reader->capacity, slot);
-        // What a write asked to write; its bytes are not known yet.
-        call.result = record->kept;
-        call.data.clear();
-        unfinished->calls.push_back(call);
-      } else {
-        ++unfinished->unknown;
-      }
+      return;
     }
+    if (state == kExtraSlot) return;
+    reader->pending.push_back(slot);
+    if (state == kRecordBegun) {
+      if (unfinished == nullptr) return;
+      Call call = ToCall(area, reader->capacity, slot);
+      // What a write asked to write; its bytes are not known yet.
+      call.result = record->kept;
+      call.data.clear();
+      unfinished->calls.push_back(call);
+    } else {
+      ++unbegun;
+      if (unfinished != nullptr) ++unfinished->unknown;
+    }
+  };
+  // Those passed over before come first: their writers finished them
+  // before anything they recorded later.
+  std::vector<std::uint32_t> passed;
+  passed.swap(reader->pending);
+  for (const std::uint32_t slot : passed) take(slot);
+  while (!reader->flooded && reader->next < claimed) {
+    take(reader->next++);
+    if (unbegun > kMostUnbegun) reader->flooded = true;
   }
 }
 

@@ -8,6 +8,7 @@
 #ifndef VIEW_RECORDS_H_
 #define VIEW_RECORDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,15 @@ struct RecordReader {
   std::uint32_t capacity = kAreaCapacity;  // the area's, as it was made
   std::uint32_t next = 0;                  // the first slot not yet looked at
   std::vector<std::uint32_t> pending;      // slots claimed but not finished
+  // More slots claimed and not begun than the relay's processes can leave
+  // at once: no calls claimed them, and nothing after them is read, so
+  // that the reader touches no more of the area than honest calls claim.
+  bool flooded = false;
 };
+
+// The most slots claimed and not yet begun that a relay leaves: a
+// process's record and its extra slots, a few processes at a time.
+inline constexpr std::size_t kMostUnbegun = 64;
 
 // Appends to *calls the calls finished since the last reading, in the
 // order of their slots, and, if asked, says what is claimed and not yet

@@ -26,11 +26,13 @@ test-loaded: build-dev
 
 # The checks that read the code rather than run it: the clang build, which
 # runs clang-tidy on every file it compiles, then clang-format, cppcheck,
-# the manual pages' lint and the package test.
+# the manual pages' lint and the package test; then a few seconds of each
+# fuzz target.
 check:
 	tools/deps test
 	$(MAKE) --no-print-directory build-clang
 	ctest --preset check
+	tools/fuzz 5
 
 # The arm64, armhf and i386 ports: each built with Debian's cross compiler,
 # its programs run through the host suite's program cases (under qemu-user

@@ -79,6 +79,7 @@ KeptEnd SampleEnd() {
   end.keys_taken = true;
   end.seconds = 2.718281828;
   end.said = {"alphaview: one\n", "", "alphaview: two\n"};
+  end.totals = {true, 3, 11, 2, 2, 0};
   return end;
 }
 
@@ -188,6 +189,65 @@ TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
     EXPECT_EQ(got_end.keys_taken, end.keys_taken);
     EXPECT_EQ(Bits(got_end.seconds), Bits(end.seconds));
     EXPECT_EQ(got_end.said, end.said);
+    // The first form keeps no totals.
+    EXPECT_EQ(got_end.totals.known, c.version > 1);
+    if (c.version > 1) {
+      EXPECT_EQ(got_end.totals.readings, end.totals.readings);
+      EXPECT_EQ(got_end.totals.calls, end.totals.calls);
+      EXPECT_EQ(got_end.totals.bytes, end.totals.bytes);
+      EXPECT_EQ(got_end.totals.characters, end.totals.characters);
+      EXPECT_EQ(got_end.totals.unrecorded, end.totals.unrecorded);
+    }
+  }
+}
+
+// A replay that does not show the run that was kept (readings lost,
+// reordered or edited) says so, and so does one that the live rules would
+// not have let pass as recorded in full.
+TEST(Kept, AReplayOfAnotherRunIsSaidToBeOne) {
+  const KeptTotals kept{true, 100, 5000, 900, 850, 0};
+  const auto shown_with = [&kept](auto change) {
+    KeptTotals shown = kept;
+    change(&shown);
+    return shown;
+  };
+  const struct {
+    const char* what;
+    KeptTotals kept;
+    bool not_recorded;
+    KeptTotals shown;
+    const char* said;  // "" where they agree
+  } cases[] = {
+      {"the same run", kept, false, kept, ""},
+      {"half its readings", kept, false,
+       shown_with([](KeptTotals* t) { t->readings = 50; }),
+       "it kept 100 readings, and shows 50"},
+      {"a call dropped", kept, false,
+       shown_with([](KeptTotals* t) { t->calls = 4999; }),
+       "it kept 5000 calls, and shows 4999"},
+      {"output added", kept, false,
+       shown_with([](KeptTotals* t) { t->bytes = 901; }),
+       "it kept 900 bytes of output, and shows 901"},
+      {"reordered, so placed otherwise", kept, false,
+       shown_with([](KeptTotals* t) {
+         t->characters = 700;
+         t->unrecorded = 150;
+       }),
+       "it kept 850 characters, and shows 700"},
+      // No totals (the first form): the live rule alone.
+      {"unrecorded bytes in a run said to be whole", KeptTotals{}, false,
+       shown_with([](KeptTotals* t) { t->unrecorded = 3; }),
+       "it shows 3 bytes that no record accounts for, yet says that it was "
+       "recorded in full"},
+      {"unrecorded bytes in a run said not to be whole", KeptTotals{}, true,
+       shown_with([](KeptTotals* t) { t->unrecorded = 3; }), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeptEnd end;
+    end.totals = c.kept;
+    end.not_recorded = c.not_recorded;
+    EXPECT_EQ(Contradiction(end, c.shown), c.said);
   }
 }
 

@@ -133,6 +133,7 @@ struct Following {
   ino_t program_inode = 0;
   int save = -1;  // where the run is kept as it comes, or -1
   KeptWriter writer;
+  KeptTotals kept;  // what was kept, counted as it was
   bool save_failed = false;
   int save_error = 0;
 };
@@ -206,6 +207,9 @@ bool ShowNewCalls(Following* following, RecordReader* records,
   if (following->save != -1) {
     KeepPart(following, KeptReadingBytes(reading, &following->writer.coding),
              false);
+    ++following->kept.readings;
+    following->kept.calls += reading.calls.size();
+    following->kept.bytes += reading.bytes.size();
   }
   TakeReading(reading, reader, out);
   ReleaseRead(following, *records);
@@ -573,6 +577,10 @@ bool ViewLive(const std::string& name, const std::string& program,
   if (save != -1) {
     // Written to the disk, so that a disk that could not take it says so; a
     // pipe (as to a compressor) has no disk to sync, and says EINVAL.
+    viewed->kept.totals = following.kept;
+    viewed->kept.totals.known = true;
+    viewed->kept.totals.characters = CharactersOf(run);
+    viewed->kept.totals.unrecorded = run.unrecorded;
     if (KeepPart(&following, KeptEndBytes(viewed->kept), true) &&
         fsync(save) == -1 && errno != EINVAL) {
       following.save_failed = true;

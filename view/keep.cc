@@ -507,6 +507,11 @@ std::string KeptEndBytes(const KeptEnd& end) {
   PutU64(&body, Bits(end.seconds));
   PutVarint(&body, end.said.size());
   for (const std::string& line : end.said) PutVarBytes(&body, line);
+  const KeptTotals& totals = end.totals;
+  for (const std::uint64_t total : {totals.readings, totals.calls, totals.bytes,
+                                    totals.characters, totals.unrecorded}) {
+    PutVarint(&body, total);
+  }
   return Part(kEndTag, body);
 }
 
@@ -617,6 +622,12 @@ bool GetEndPart(std::string_view body, KeptEnd* end) {
   if (in.short_read || said > in.rest.size()) return false;
   end->said.clear();
   for (std::uint64_t k = 0; k < said; ++k) end->said.push_back(in.Bytes());
+  KeptTotals& totals = end->totals;
+  for (std::uint64_t* total : {&totals.readings, &totals.calls, &totals.bytes,
+                               &totals.characters, &totals.unrecorded}) {
+    *total = in.Varint();
+  }
+  totals.known = true;
   return !in.short_read && in.rest.empty();
 }
 
@@ -752,4 +763,42 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
   if (header->version == 1)
     return ReadOldBody(file.substr(body + 2), end, visit);
   return ReadBody(file.substr(body + 2), end, visit);
+}
+
+// What a replay shows against what was kept: empty where they agree, or
+// what differs, in words.
+std::string Contradiction(const KeptEnd& kept, const KeptTotals& shown) {
+  const KeptTotals& totals = kept.totals;
+  const auto differ = [](const char* what, std::uint64_t was,
+                         std::uint64_t is) {
+    return Say(_("it kept %llu %s, and shows %llu"),
+               static_cast<unsigned long long>(was), what,
+               static_cast<unsigned long long>(is));
+  };
+  if (totals.known) {
+    if (totals.readings != shown.readings) {
+      return differ(_("readings"), totals.readings, shown.readings);
+    }
+    if (totals.calls != shown.calls) {
+      return differ(_("calls"), totals.calls, shown.calls);
+    }
+    if (totals.bytes != shown.bytes) {
+      return differ(_("bytes of output"), totals.bytes, shown.bytes);
+    }
+    if (totals.characters != shown.characters) {
+      return differ(_("characters"), totals.characters, shown.characters);
+    }
+    if (totals.unrecorded != shown.unrecorded) {
+      return differ(_("bytes that no record accounts for"), totals.unrecorded,
+                    shown.unrecorded);
+    }
+  }
+  // As a live view judges them: bytes that no record made are a run not
+  // recorded in full.
+  if (shown.unrecorded > 0 && !kept.not_recorded) {
+    return Say(_("it shows %llu bytes that no record accounts for, yet says "
+                 "that it was recorded in full"),
+               static_cast<unsigned long long>(shown.unrecorded));
+  }
+  return "";
 }

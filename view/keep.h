@@ -46,6 +46,18 @@ struct Reading {
 };
 
 // What the view said of the run at its end.
+// What the live view counted of what it kept and what it made of it, so
+// that a replay can tell that it shows the run that was kept: a file cut,
+// reordered or edited shows another.
+struct KeptTotals {
+  bool known = false;  // the first form keeps none
+  std::uint64_t readings = 0;
+  std::uint64_t calls = 0;
+  std::uint64_t bytes = 0;       // of the relay's standard error
+  std::uint64_t characters = 0;  // the children's, as the summary counts
+  std::uint64_t unrecorded = 0;  // bytes that no record accounts for
+};
+
 struct KeptEnd {
   bool printed = false;  // the relay printed: there is a run to sum up
   bool area_full = false;
@@ -54,6 +66,7 @@ struct KeptEnd {
   bool keys_taken = false;
   double seconds = 0;  // how long the run was watched
   std::vector<std::string> said;
+  KeptTotals totals;
 };
 
 // Whether bytes, the first of a file, can start a kept run: as soon as
@@ -113,5 +126,11 @@ inline constexpr std::size_t kMostKeptHeader = 4096;
 std::size_t MostKeptBytes(std::string_view start);
 std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
                      const std::function<void(const Reading&)>& visit);
+
+// What a replay showed (shown) against what the kept run says of itself:
+// empty where they agree, or what differs, in words. Where the file keeps
+// no totals (the first form), only what the live view would have judged:
+// bytes that no record made are a run not recorded in full.
+std::string Contradiction(const KeptEnd& kept, const KeptTotals& shown);
 
 #endif  // VIEW_KEEP_H_

@@ -98,14 +98,31 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
                    "\n");
   viewed->reader.run.guarded = header.program == "alphaturn";
   viewed->reader.run.parent = header.parent;
-  ReadKept(file, &header, &viewed->kept, [viewed](const Reading& reading) {
-    TakeReading(reading, &viewed->reader, &viewed->out);
-  });
+  KeptTotals shown;
+  ReadKept(file, &header, &viewed->kept,
+           [viewed, &shown](const Reading& reading) {
+             ++shown.readings;
+             shown.calls += reading.calls.size();
+             shown.bytes += reading.bytes.size();
+             TakeReading(reading, &viewed->reader, &viewed->out);
+           });
   EndLines(&viewed->out);
+  const RelayRun& run = viewed->reader.run;
+  shown.characters = CharactersOf(run);
+  shown.unrecorded = run.unrecorded;
   // The kept run's end is in what it said; this view of it ends well once
-  // it is shown, or by its own output.
+  // it is shown, or by its own output, unless it is not the run that was
+  // kept, or not one that the live rules let pass as recorded.
   viewed->end.output_failed = viewed->out.failed;
   viewed->end.output_error = viewed->out.error;
+  if (const std::string why = Contradiction(viewed->kept, shown);
+      !why.empty()) {
+    viewed->kept.said.push_back(
+        "alphaview: " +
+        Say(_("this kept run contradicts itself: %s"), why.c_str()) + "\n");
+    viewed->kept.not_recorded = true;
+    viewed->end.not_recorded = true;
+  }
   return true;
 }
 

@@ -156,6 +156,12 @@ int StartLineChild(const std::string& text) {
   return 0;
 }
 
+std::size_t CharactersOf(const RelayRun& run) {
+  std::size_t characters = 0;
+  for (int n = 1; n <= kChildren; ++n) characters += run.child[n].characters;
+  return characters;
+}
+
 int ChildOf(const RelayRun& run, pid_t pid) {
   for (int n = 1; n <= kChildren; ++n) {
     if (run.child[n].pid == pid) return n;

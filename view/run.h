@@ -138,6 +138,9 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
                  const Unfinished& unfinished, bool final,
                  std::vector<Shown>* shown);
 
+// The children's characters, as the summary counts them.
+std::size_t CharactersOf(const RelayRun& run);
+
 // The child number of a pid seen in the run, 0 if none.
 int ChildOf(const RelayRun& run, pid_t pid);
 

@@ -54,12 +54,17 @@ std::vector<Reading> SampleReadings() {
                0),
       MakeCall(Call::kClock, 4243, 999999, Ns(90001323463000),
                Ns(90001323463100), 0),
+      // Microseconds that no clock gives.
+      MakeCall(Call::kClock, 4243, 2000000, Ns(90001323464000),
+               Ns(90001323464100), 0),
+      MakeCall(Call::kClock, 4243, -5, Ns(90001323465000), Ns(90001323465100),
+               0),
       // Times that are not the view's nanoseconds.
       MakeCall(Call::kWrite, 4243, 2, 1.0 / 3, -0.0, -1, "b"),
       MakeCall(Call::kWrite, 4243, 2, std::numeric_limits<double>::max(),
                std::numeric_limits<double>::infinity(), 0, ""),
   };
-  readings[1].calls[6].error = 32;
+  readings[1].calls[8].error = 32;
   readings[1].bytes = "ab";
   readings[1].unfinished.calls = {
       MakeCall(Call::kWrite, 4244, 2, Ns(90001323470000), 0, 1, "c")};

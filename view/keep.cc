@@ -212,12 +212,22 @@ bool PutTime(std::string* out, double time, std::int64_t from,
 // The clock's microseconds, foretold from the last clock read's and the
 // time between the two: what is kept is how far off that is.
 constexpr std::int64_t kMicrosecondsAround = 1000000;
+// Differences and sums that wrap, as a file that no view wrote may ask
+// for any.
+std::int64_t Minus(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) -
+                                   static_cast<std::uint64_t>(b));
+}
+std::int64_t Plus(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) +
+                                   static_cast<std::uint64_t>(b));
+}
 std::int64_t ForetoldClock(const KeptCoding& coding, std::int64_t start_ns) {
-  return (coding.last_clock + (start_ns - coding.last_clock_ns) / 1000) %
+  return Plus(coding.last_clock, Minus(start_ns, coding.last_clock_ns) / 1000) %
          kMicrosecondsAround;
 }
 std::int64_t ClockOff(std::int64_t micros, std::int64_t foretold) {
-  std::int64_t off = (micros - foretold) % kMicrosecondsAround;
+  std::int64_t off = Minus(micros, foretold) % kMicrosecondsAround;
   if (off >= kMicrosecondsAround / 2) off -= kMicrosecondsAround;
   if (off < -kMicrosecondsAround / 2) off += kMicrosecondsAround;
   return off;
@@ -251,14 +261,20 @@ void PutVarCalls(std::string* out, const std::vector<Call>& calls,
     std::int64_t end = 0;
     PutTime(out, calls[k].end, starts[k], &end);
   }
+  // A clock read's microseconds, where they are a clock's, as how far off
+  // the foretold ones they are, the lowest bit 0; any other target as it
+  // is, the lowest bit 1.
   for (std::size_t k = 0; k < calls.size(); ++k) {
     const Call& call = calls[k];
-    if (call.kind == Call::kClock && in_ns[k]) {
-      PutSigned(out, ClockOff(call.target, ForetoldClock(*coding, starts[k])));
+    if (call.kind == Call::kClock && in_ns[k] && call.target >= 0 &&
+        call.target < kMicrosecondsAround) {
+      PutVarint(out,
+                Zigzag(ClockOff(call.target, ForetoldClock(*coding, starts[k])))
+                    << 1);
       coding->last_clock = call.target;
       coding->last_clock_ns = starts[k];
     } else {
-      PutSigned(out, call.target);
+      PutVarint(out, Zigzag(call.target) << 1 | 1);
     }
   }
   for (const Call& call : calls) PutSigned(out, call.result);
@@ -388,15 +404,21 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
   }
   for (std::size_t k = 0; k < calls->size(); ++k) {
     Call& call = (*calls)[k];
-    const std::int64_t target = in->Signed();
-    if (call.kind == Call::kClock && in_ns[k]) {
-      const std::int64_t foretold = ForetoldClock(*coding, starts[k]);
-      call.target = static_cast<int>((foretold + target + kMicrosecondsAround) %
-                                     kMicrosecondsAround);
+    const std::uint64_t value = in->Varint();
+    const std::uint64_t zigzag = value >> 1;
+    const auto number =
+        static_cast<std::int64_t>(zigzag >> 1 ^ (~(zigzag & 1) + 1));
+    if ((value & 1) != 0) {
+      call.target = static_cast<int>(number);
+    } else if (call.kind == Call::kClock && in_ns[k]) {
+      const std::int64_t around =
+          Plus(ForetoldClock(*coding, starts[k]), number) % kMicrosecondsAround;
+      call.target =
+          static_cast<int>(around < 0 ? around + kMicrosecondsAround : around);
       coding->last_clock = call.target;
       coding->last_clock_ns = starts[k];
     } else {
-      call.target = static_cast<int>(target);
+      return false;  // no writer foretells anything else
     }
   }
   for (Call& call : *calls) call.result = static_cast<long>(in->Signed());

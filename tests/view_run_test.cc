@@ -1002,3 +1002,66 @@ TEST(Color, FollowsTheModeTheTerminalAndNoColor) {
 }
 
 }  // namespace
+
+namespace {
+
+// No more processes or unfinished calls are taken in than a relay makes:
+// beyond them, a run's work would grow as their square, and what comes is
+// no relay's.
+TEST(ViewRun, TakesNoMoreProcessesOrUnfinishedCallsThanARelayMakes) {
+  const struct {
+    const char* what;
+    int processes;   // each writing one byte
+    int unfinished;  // writes begun and not done, at the last reading
+    bool overrun;
+  } cases[] = {
+      {"a relay's", 4, 0, false},
+      {"as many processes as may be", static_cast<int>(kMostProcesses), 0,
+       false},
+      {"one process more", static_cast<int>(kMostProcesses) + 1, 0, true},
+      {"two thousand processes", 2000, 0, true},
+      {"as many unfinished writes as may be", 4,
+       static_cast<int>(kMostUnfinished), false},
+      {"forty thousand unfinished writes", 4, 40000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunReader reader;
+    reader.run.parent = 100;
+    std::string output;
+    std::vector<Shown> shown;
+    for (int k = 0; k < c.processes; ++k) {
+      Call call;
+      call.pid = 100 + k;
+      call.kind = Call::kWrite;
+      call.target = 2;
+      call.data = "x";
+      call.result = 1;
+      call.start = 1 + k * 1e-6;
+      call.end = call.start + 5e-7;
+      output += "x";
+      shown.push_back(AddCall(&reader, call));
+    }
+    Unfinished unfinished;
+    for (int k = 0; k < c.unfinished; ++k) {
+      Call call;
+      call.pid = 100 + k % 4;
+      call.kind = Call::kWrite;
+      call.target = 2;
+      call.result = 1;
+      call.start = 10 + k * 1e-6;
+      unfinished.calls.push_back(call);
+    }
+    PlaceOutput(&reader, output, unfinished, false, &shown);
+    PlaceOutput(&reader, "", Unfinished{}, true, &shown);
+    EXPECT_EQ(reader.overrun, c.overrun);
+    EXPECT_LE(reader.processes.size(), kMostProcesses);
+    // Every byte is accounted for: by a write taken in, or as unrecorded.
+    const std::size_t taken = std::min<std::size_t>(
+        static_cast<std::size_t>(c.processes), kMostProcesses);
+    EXPECT_EQ(reader.run.unrecorded,
+              static_cast<std::size_t>(c.processes) - taken);
+  }
+}
+
+}  // namespace

@@ -262,6 +262,7 @@ int FollowRun(pid_t relay, Following* following, double seconds,
       end->unbegun = true;
       end->not_recorded = true;
     }
+    if (reader->overrun) end->not_recorded = true;
     if (ended) {
       // An exec that failed has said so before the child's end.
       if (following->exec_state == Exec::kPending) {
@@ -556,6 +557,9 @@ bool ViewLive(const std::string& name, const std::string& program,
     said.push_back(left);
   }
   if (unrecorded_run) said.push_back(NotRecorded(program, run, other_program));
+  if (reader.overrun) {
+    said.push_back("alphaview: " + OverrunWords(program) + "\n");
+  }
   if (end.unbegun) {
     said.push_back(
         "alphaview: " +

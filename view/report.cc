@@ -115,6 +115,12 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   // kept, or not one that the live rules let pass as recorded.
   viewed->end.output_failed = viewed->out.failed;
   viewed->end.output_error = viewed->out.error;
+  if (viewed->reader.overrun && !viewed->kept.not_recorded) {
+    viewed->kept.said.push_back("alphaview: " + OverrunWords(viewed->program) +
+                                "\n");
+    viewed->kept.not_recorded = true;
+    viewed->end.not_recorded = true;
+  }
   if (const std::string why = Contradiction(viewed->kept, shown);
       !why.empty()) {
     viewed->kept.said.push_back(

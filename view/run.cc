@@ -171,6 +171,14 @@ int ChildOf(const RelayRun& run, pid_t pid) {
 
 Shown AddCall(RunReader* reader, const Call& call) {
   RelayRun& run = reader->run;
+  if (std::find(reader->processes.begin(), reader->processes.end(), call.pid) ==
+      reader->processes.end()) {
+    if (reader->processes.size() >= kMostProcesses) {
+      reader->overrun = true;
+      return Shown{};
+    }
+    reader->processes.push_back(call.pid);
+  }
   const int child = call.pid == run.parent ? 0 : ChildOf(run, call.pid);
   Shown shown;
   switch (call.kind) {
@@ -277,8 +285,20 @@ bool CanGoOn(Heads* heads, std::string_view bytes, std::size_t at,
 }  // namespace
 
 void PlaceOutput(RunReader* reader, std::string_view bytes,
-                 const Unfinished& unfinished, bool final,
+                 const Unfinished& all_unfinished, bool final,
                  std::vector<Shown>* shown) {
+  // Each byte is weighed against every unfinished call: no more of them
+  // than a relay leaves.
+  Unfinished bounded;
+  const bool too_many = all_unfinished.calls.size() > kMostUnfinished;
+  if (too_many) {
+    reader->overrun = true;
+    bounded.unknown = all_unfinished.unknown;
+    bounded.full = all_unfinished.full;
+    bounded.calls.assign(all_unfinished.calls.begin(),
+                         all_unfinished.calls.begin() + kMostUnfinished);
+  }
+  const Unfinished& unfinished = too_many ? bounded : all_unfinished;
   std::string& output = reader->output;
   output.append(bytes);
   std::vector<pid_t> cut_taken;  // processes whose cut write is placed

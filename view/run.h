@@ -101,13 +101,24 @@ struct UnplacedWrite {
   double end = 0;
 };
 
+// The most processes and unfinished calls that a relay makes: its parent
+// and its children, each with at most one call under way, with room to
+// spare. Beyond them, what comes is no relay's, and taking it in would
+// ask for work that grows as their square.
+inline constexpr std::size_t kMostProcesses = 16;
+inline constexpr std::size_t kMostUnfinished = 64;
+
 // Builds the run call by call, with what it needs to know meanwhile.
 struct RunReader {
   RelayRun run;
   int open_turn[kChildren + 1] = {-1, -1, -1, -1};      // -1 for none
   std::map<pid_t, std::deque<UnplacedWrite>> unplaced;  // by process
-  std::string output;         // standard error's bytes not yet placed
-  std::size_t output_at = 0;  // where they start in output
+  std::string output;            // standard error's bytes not yet placed
+  std::size_t output_at = 0;     // where they start in output
+  std::vector<pid_t> processes;  // every process seen, up to kMostProcesses
+  // More processes or unfinished calls came than a relay makes: the calls
+  // of the processes beyond were not taken in, nor the unfinished calls.
+  bool overrun = false;
 };
 
 // Takes one call into account and says what to show of it. A write to

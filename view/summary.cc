@@ -346,6 +346,12 @@ std::string Summary(const RelayRun& run, const char* const* colors,
   return report;
 }
 
+std::string OverrunWords(const std::string& program) {
+  return Say(_("%s made more processes or unfinished calls than a relay "
+               "makes: the rest of its run was not recorded"),
+             program.c_str());
+}
+
 // Why the run, or part of it, was not recorded.
 std::string NotRecorded(const std::string& program, const RelayRun& run,
                         bool other_program) {

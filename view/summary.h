@@ -73,6 +73,10 @@ std::vector<std::string> StopLines(const RelayRun& run,
 std::string Summary(const RelayRun& run, const char* const* colors,
                     bool area_full);
 
+// What is said of a run that made more processes or unfinished calls than
+// a relay makes.
+std::string OverrunWords(const std::string& program);
+
 // Why the run, or part of it, was not recorded.
 std::string NotRecorded(const std::string& program, const RelayRun& run,
                         bool other_program);

@@ -19,6 +19,9 @@
 
 namespace {
 constexpr bool kGuarded = RELAY_GUARDED != 0;
+// Kept in the program's file, where alphaview looks for it.
+__attribute__((used)) const char* const kMark =
+    kGuarded ? kGuardedMark : kUnguardedMark;
 }  // namespace
 
 void PrintAlphabet() {

@@ -15,6 +15,12 @@ inline constexpr int kChildren = 3;
 // for %i.
 inline constexpr char kStartLineFormat[] = "Filho %i comecou ...\n";
 
+// What each program's file carries to say which of the two it is, so
+// that alphaview tells them apart by what they do, whatever their names.
+inline constexpr char kGuardedMark[] = "alphaview relay: prints under the lock";
+inline constexpr char kUnguardedMark[] =
+    "alphaview relay: prints without the lock";
+
 extern sembuf g_lock_sembuf;
 extern sembuf g_unlock_sembuf;
 extern int g_sem_id;

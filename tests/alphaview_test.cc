@@ -653,6 +653,16 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
        true,
        {"a whole run: every line whole", "ended by SIGINT (status 130)",
         "from the start: every line whole"}},
+      // A relay is told by what its file says it does, not by its name:
+      // alpharace under the name alphaturn is a run without the lock.
+      {"ln -s \"$ALPHARACE\" alphaturn\n" +
+           SeenThen("$ALPHAVIEW --color=never" + pic + " \"$T/alphaturn\"",
+                    "kill -INT $PID"),
+       "130\n",
+       {" ended by SIGINT (status 130)\n"},
+       {"lock: held", "BROKEN"},
+       true,
+       {"a run without the lock"}},
       // A stop of the whole view: how long, and who held the lock.
       {seen + "start $ALPHAVIEW --color=never" + pic +
            "\nawait seen\nkill -STOP -$PID\nsleep 1\nkill -CONT -$PID\n"

@@ -391,7 +391,11 @@ std::string FindRelay(const std::string& name) {
 bool ViewLive(const std::string& name, const std::string& program,
               const ViewOptions& options, const Signals& signals, int save,
               Viewed* viewed) {
-  const std::string base = name.substr(name.rfind('/') + 1);
+  // Which of the two it is, by what its file says it does; by its name
+  // only where it says nothing.
+  const std::string variant = RelayVariant(program);
+  const std::string base =
+      variant.empty() ? name.substr(name.rfind('/') + 1) : variant;
   struct stat program_file {};
   if (stat(program.c_str(), &program_file) == -1) {
     Complain(_("cannot read %s: %s"), program.c_str(), std::strerror(errno));

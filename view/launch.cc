@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "ipc/signals.h"
+#include "relay/relay.h"
 #include "view/words.h"
 
 #ifndef RECORDER_FROM_BINDIR
@@ -112,6 +113,28 @@ int AboveStandard(int fd) {
   close(fd);
   errno = error;
   return moved;
+}
+
+std::string RelayVariant(const std::string& program) {
+  const int fd = AboveStandard(open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd == -1) return "";
+  // The programs are small; a file larger than this carries no mark.
+  constexpr std::size_t kMostRead = std::size_t{64} << 20;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (ssize_t got; bytes.size() < kMostRead &&
+                    ((got = read(fd, buffer, sizeof buffer)) > 0 ||
+                     (got == -1 && errno == EINTR));) {
+    if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  const auto marked = [&bytes](std::string_view mark) {
+    return bytes.find(std::string_view(mark.data(), mark.size() + 1)) !=
+           std::string::npos;
+  };
+  if (marked(kGuardedMark)) return "alphaturn";
+  if (marked(kUnguardedMark)) return "alpharace";
+  return "";
 }
 
 std::string UnrecordableProgram(const std::string& name,

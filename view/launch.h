@@ -41,6 +41,11 @@ struct RelayFiles {
 // taken for standard input, output or error.
 int AboveStandard(int fd);
 
+// Which relay the program's file says it is, by the mark it carries:
+// "alphaturn" (it prints under the lock), "alpharace" (without it), or
+// empty where it carries neither.
+std::string RelayVariant(const std::string& program);
+
 // Why the program cannot be recorded by this view, or empty: the recorder
 // can only be loaded into a program built for the same port, and follows
 // no exec, so a script that runs the relay would be recorded as itself.

@@ -445,6 +445,13 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
        "Filho ..."},
       {"run env LD_PRELOAD=$FAILLIB HOSTILE_AREA=full $ALPHAVIEW", "1\n",
        "recording: the record area filled up", "Filho ..."},
+      // Random records, as finished calls of random processes: a run not
+      // recorded in full, whose bytes reach the terminal as text.
+      {"run env LD_PRELOAD=$FAILLIB HOSTILE_AREA=random $ALPHAVIEW "
+       "--color=never\n! grep -qaP '[\\x00-\\x08\\x0b-\\x1f\\x7f]' err out || "
+       "exit 6",
+       "1\n", "made more processes or unfinished calls than a relay makes",
+       "Filho ..."},
       // The record area counts against the file-size limit: a low one is
       // said before the relay starts.
       {"ulimit -f 200\nrun $ALPHAVIEW alphaturn", "1\n",

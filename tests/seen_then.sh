@@ -17,9 +17,7 @@ seen_then() {
   set +m
   until eval "$test"; do
     if ! seen_then_alive "$pid" || [ "$SECONDS" -ge "$end" ]; then
-      echo "gave up waiting for: $test" >&2
-      kill -KILL -- "-$pid" 2>/dev/null || true
-      wait "$pid" || true
+      seen_then_give_up "$pid" "gave up waiting for: $test"
       return 3
     fi
     sleep 0.05
@@ -28,15 +26,20 @@ seen_then() {
   end=$((SECONDS + 90))
   while seen_then_alive "$pid"; do
     if [ "$SECONDS" -ge "$end" ]; then
-      echo "gave up waiting for the end of: $*" >&2
-      kill -KILL -- "-$pid" 2>/dev/null || true
-      wait "$pid" || true
+      seen_then_give_up "$pid" "gave up waiting for the end of: $*"
       return 3
     fi
     sleep 0.05
   done
   wait "$pid" || status=$?
   return "$status"
+}
+
+# seen_then_give_up PID WORDS: says so, and kills the group.
+seen_then_give_up() {
+  echo "$2" >&2
+  kill -KILL -- "-$1" 2>/dev/null || true
+  wait "$1" || true
 }
 
 # Whether process PID is there and has not ended (a zombie has).

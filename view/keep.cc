@@ -444,6 +444,20 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
   return !in->short_read;
 }
 
+// The end's flags, a bit each, the same in both forms.
+char EndFlags(const KeptEnd& end) {
+  return static_cast<char>(end.area_full | end.relay_failed << 1 |
+                           end.not_recorded << 2 | end.keys_taken << 3 |
+                           end.printed << 4);
+}
+void TakeEndFlags(int flags, KeptEnd* end) {
+  end->area_full = (flags & 1) != 0;
+  end->relay_failed = (flags & 2) != 0;
+  end->not_recorded = (flags & 4) != 0;
+  end->keys_taken = (flags & 8) != 0;
+  end->printed = (flags & 16) != 0;
+}
+
 // "key value" from the header's lines, in the order written.
 bool HeaderField(std::istringstream* lines, const char* key,
                  std::string* value) {
@@ -502,9 +516,7 @@ std::string OldKeptReadingBytes(const Reading& reading) {
 
 std::string OldKeptEndBytes(const KeptEnd& end) {
   std::string out(1, kEndTag);
-  out.push_back(static_cast<char>(end.area_full | end.relay_failed << 1 |
-                                  end.not_recorded << 2 | end.keys_taken << 3 |
-                                  end.printed << 4));
+  out.push_back(EndFlags(end));
   PutDouble(&out, end.seconds);
   PutU32(&out, static_cast<std::uint32_t>(end.said.size()));
   for (const std::string& line : end.said) PutBytes(&out, line);
@@ -522,10 +534,7 @@ std::string KeptReadingBytes(const Reading& reading, KeptCoding* coding) {
 }
 
 std::string KeptEndBytes(const KeptEnd& end) {
-  std::string body(
-      1, static_cast<char>(end.area_full | end.relay_failed << 1 |
-                           end.not_recorded << 2 | end.keys_taken << 3 |
-                           end.printed << 4));
+  std::string body(1, EndFlags(end));
   PutU64(&body, Bits(end.seconds));
   PutVarint(&body, end.said.size());
   for (const std::string& line : end.said) PutVarBytes(&body, line);
@@ -598,11 +607,7 @@ std::string ReadOldBody(std::string_view body, KeptEnd* end,
     if (visit) visit(reading);
   }
   const int flags = in.Byte();
-  end->area_full = (flags & 1) != 0;
-  end->relay_failed = (flags & 2) != 0;
-  end->not_recorded = (flags & 4) != 0;
-  end->keys_taken = (flags & 8) != 0;
-  end->printed = (flags & 16) != 0;
+  TakeEndFlags(flags, end);
   end->seconds = in.Double();
   const std::uint32_t said = in.U32();
   if (!Fits(in, said, 4)) return _("is cut short: it ends before the run does");
@@ -630,11 +635,7 @@ bool GetReading(std::string_view body, Reading* reading, KeptCoding* coding) {
 bool GetEndPart(std::string_view body, KeptEnd* end) {
   VarCursor in{body};
   const int flags = in.Byte();
-  end->area_full = (flags & 1) != 0;
-  end->relay_failed = (flags & 2) != 0;
-  end->not_recorded = (flags & 4) != 0;
-  end->keys_taken = (flags & 8) != 0;
-  end->printed = (flags & 16) != 0;
+  TakeEndFlags(flags, end);
   std::uint64_t bits = 0;
   for (int k = 0; k < 8; ++k) {
     bits |= static_cast<std::uint64_t>(in.Byte() & 0xff) << (8 * k);

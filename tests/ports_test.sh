@@ -4,8 +4,8 @@
 # build's suite (the relay's, semapharo's and alphaview's tables) run
 # against the port's programs, under qemu-user for the arm ones; a 32-bit
 # port's calls to glibc's 64-bit time functions; and its Debian packages,
-# built by dpkg-buildpackage -a, with their fields, files and lintian. Prints a line a check and a table row
-# at the end.
+# built by dpkg-buildpackage -a, with their fields, files and lintian.
+# Prints a line a check and a table row at the end.
 set -euo pipefail
 arch=$1
 cd "$(dirname "$0")/.."

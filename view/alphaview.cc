@@ -328,9 +328,9 @@ int FollowRun(pid_t relay, Following* following, double seconds,
 }
 
 // Opens the picture's file for writing without emptying it; *created says
-// whether it was made here.
-// Above the standard descriptors, so that a closed one is never taken by
-// a file of the view's and written into by what writes there.
+// whether it was made here. Above the standard descriptors, so that a
+// closed one is never taken by a file of the view's and written into by
+// what writes there.
 int OpenPicture(const std::string& path, bool* created) {
   int fd = AboveStandard(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -341,7 +341,7 @@ int OpenPicture(const std::string& path, bool* created) {
   return fd;
 }
 
-// Whether two open files, or an open file and a path, are one file.
+// Whether the open file fd is the file that other describes.
 bool SameFile(int fd, const struct stat& other) {
   struct stat info {};
   return fd != -1 && fstat(fd, &info) == 0 && info.st_dev == other.st_dev &&
@@ -463,7 +463,8 @@ bool ViewLive(const std::string& name, const std::string& program,
 
   const KeysFound keys_before = LookAtKeys();
   const std::string before_run = BeforeRunWarning(keys_before, name);
-  if (!before_run.empty()) WriteOwnLine(&out, ForTerminal(before_run));
+  const std::string shown_before = ForTerminal(before_run);
+  if (!before_run.empty()) WriteOwnLine(&out, shown_before);
   const double started = SecondsNow();
   const std::string started_utc = UtcNow();
   const pid_t relay =
@@ -542,7 +543,7 @@ bool ViewLive(const std::string& name, const std::string& program,
   // at the keys before, the stops, how the relay ended, what it left.
   std::vector<std::string>& said = viewed->kept.said;
   if (!before_run.empty()) said.push_back(before_run);
-  viewed->said_before = ForTerminal(before_run).size();
+  viewed->said_before = shown_before.size();
   for (const std::string& line : StopLines(
            run, MergeStops(following.view_stops, following.relay_stops))) {
     said.push_back("alphaview: " + line + "\n");

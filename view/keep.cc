@@ -654,6 +654,27 @@ bool GetEndPart(std::string_view body, KeptEnd* end) {
   return !in.short_read && in.rest.empty();
 }
 
+// One whole part of the current form, read and given to visit if it is a
+// reading; empty, or what is wrong with it. *ended once the end is read.
+std::string TakePart(int tag, std::string_view body, Reading* reading,
+                     KeptCoding* coding, KeptEnd* end, bool* ended,
+                     const std::function<void(const Reading&)>& visit) {
+  if (*ended) return _("is damaged: it goes on after the end of the run");
+  bool holds = false;
+  if (tag == kReadingTag) {
+    holds = GetReading(body, reading, coding);
+    if (holds && visit) visit(*reading);
+  } else if (tag == kEndTag) {
+    holds = GetEndPart(body, end);
+    *ended = true;
+  } else {
+    return _("is damaged: a part of it is of no kind that alphaview keeps");
+  }
+  return holds ? ""
+               : _("is damaged: a part of it does not hold what its kind "
+                   "does");
+}
+
 // The current form's body: a zstd frame of parts, decompressed and read a
 // part at a time.
 std::string ReadBody(std::string_view body, KeptEnd* end,
@@ -681,28 +702,9 @@ std::string ReadBody(std::string_view body, KeptEnd* end,
       }
       if (!why.empty() || part.short_read || size > part.rest.size()) break;
       const auto length = static_cast<std::size_t>(size);
-      const std::string_view part_body = part.rest.substr(0, length);
       held_at = held.size() - part.rest.size() + length;
-      if (ended) {
-        why = _("is damaged: it goes on after the end of the run");
-      } else if (tag == kReadingTag) {
-        if (!GetReading(part_body, &reading, &coding)) {
-          why =
-              _("is damaged: a part of it does not hold what its kind "
-                "does");
-        } else if (visit) {
-          visit(reading);
-        }
-      } else if (tag == kEndTag) {
-        if (!GetEndPart(part_body, end)) {
-          why =
-              _("is damaged: a part of it does not hold what its kind "
-                "does");
-        }
-        ended = true;
-      } else {
-        why = _("is damaged: a part of it is of no kind that alphaview keeps");
-      }
+      why = TakePart(tag, part.rest.substr(0, length), &reading, &coding, end,
+                     &ended, visit);
       if (!why.empty()) break;
     }
     if (!why.empty()) break;

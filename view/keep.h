@@ -45,7 +45,6 @@ struct Reading {
   bool final = false;
 };
 
-// What the view said of the run at its end.
 // What the live view counted of what it kept and what it made of it, so
 // that a replay can tell that it shows the run that was kept: a file cut,
 // reordered or edited shows another.
@@ -58,6 +57,7 @@ struct KeptTotals {
   std::uint64_t unrecorded = 0;  // bytes that no record accounts for
 };
 
+// What the view said of the run at its end.
 struct KeptEnd {
   bool printed = false;  // the relay printed: there is a run to sum up
   bool area_full = false;
@@ -76,7 +76,8 @@ bool MayBeKept(std::string_view start);
 
 // What the writer and the reader of the current form remember from one
 // part to the next: the last call's start, which the next one's is told
-// from, and the processes in the order they were first seen.
+// from, the last clock read, which the next one's is foretold from, and
+// the processes in the order they were first seen.
 struct KeptCoding {
   std::int64_t last_start = 0;     // in nanoseconds
   std::int64_t last_clock = 0;     // the last clock read's microseconds
@@ -113,17 +114,19 @@ bool CompressKept(KeptWriter* writer, std::string_view part, bool last,
 std::string OldKeptReadingBytes(const Reading& reading);
 std::string OldKeptEndBytes(const KeptEnd& end);
 
+// A kept file larger than any run makes, or a header longer, is no run's:
+// a whole run of the oldest form, uncompressed, takes a few dozen MB, of
+// the current form a few MB. MostKeptBytes says how large a file may be,
+// by the form that its first bytes name.
+inline constexpr std::size_t kMostKeptHeader = 4096;
+inline constexpr std::size_t kMostKeptPart = std::size_t{64} << 20;
+std::size_t MostKeptBytes(std::string_view start);
+
 // Reads a kept file's bytes: its header, and each reading in turn to
 // visit (if not null), of either form. Empty, or what is wrong with the
 // file, in words that name it: of another kind, of a newer version, cut
 // short, damaged. The current form is decompressed as it is read: what is
 // held at once is one part, of at most kMostKeptPart bytes.
-inline constexpr std::size_t kMostKeptPart = std::size_t{64} << 20;
-// A kept file larger than any run makes, or a header longer, is no run's:
-// a whole run of the oldest form, uncompressed, takes a few dozen MB, of
-// the current form a few MB.
-inline constexpr std::size_t kMostKeptHeader = 4096;
-std::size_t MostKeptBytes(std::string_view start);
 std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
                      const std::function<void(const Reading&)>& visit);
 

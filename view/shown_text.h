@@ -20,6 +20,6 @@ std::string ForTerminal(std::string_view text);
 // For an SVG text: the markup's characters as entities, each control byte
 // as its picture (U+2400 on), each byte of no character as U+FFFD; a
 // newline as a return arrow, and with mark_spaces a space as an open box.
-std::string ForSvg(std::string_view text, bool mark_spaces);
+std::string ForSvg(std::string_view text, bool mark_spaces = false);
 
 #endif  // VIEW_SHOWN_TEXT_H_

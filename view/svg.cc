@@ -76,19 +76,13 @@ void Add(std::string* out, const char* format, Args... args) {
   }
 }
 
-// The text for SVG; with mark_spaces, a space shows as an open box, as
-// in a turn's label, where a bare space would show nothing.
-std::string Escaped(std::string_view text, bool mark_spaces = false) {
-  return ForSvg(text, mark_spaces);
-}
-
 void AddLegend(std::string* svg, int y) {
   for (int child = 1; child <= kChildren; ++child) {
     const int x = kLeft + (child - 1) * 90;
     Add(svg, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"%s\"/>",
         x, y - 10, kChildSvgColor[child]);
     Add(svg, "<text x=\"%d\" y=\"%d\">%s</text>\n", x + 16, y,
-        Escaped(Say(_("child %d"), child)).c_str());
+        ForSvg(Say(_("child %d"), child)).c_str());
   }
 }
 
@@ -100,16 +94,15 @@ int AddMosaic(std::string* svg, const RelayRun& run, const Window& window,
       top);
   if (rows.empty()) {
     svg->append(
-        Escaped(_("Nothing was printed: the children wait a second "
-                  "before their first character")));
+        ForSvg(_("Nothing was printed: the children wait a second "
+                 "before their first character")));
     svg->append("</text>\n</g>\n");
     return top + 12;
   }
-  svg->append(
-      Escaped(Say(_("Lines %zu to %zu, %s; stripes: printed twice or "
-                    "more, outline: skipped"),
-                  window.first_line + 1, window.first_line + rows.size(),
-                  window.why.c_str())));
+  svg->append(ForSvg(Say(_("Lines %zu to %zu, %s; stripes: printed twice or "
+                           "more, outline: skipped"),
+                         window.first_line + 1, window.first_line + rows.size(),
+                         window.why.c_str())));
   svg->append("</text>\n");
   const int first_row = top + 12;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -163,7 +156,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
   Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
       kLeft, top);
   if (timeline.turns.empty()) {
-    svg->append(Escaped(_("No turns to show")));
+    svg->append(ForSvg(_("No turns to show")));
     svg->append("</text>\n</g>\n");
     return top + 12;
   }
@@ -172,7 +165,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
     return kLeft + (t - timeline.from) / span * kTimelineWidth;
   };
   const std::size_t turns = timeline.turns.size();
-  svg->append(Escaped(Say(
+  svg->append(ForSvg(Say(
       run.guarded
           ? ngettext("%zu turn over %.3g ms from %.3f s into the run, a box "
                      "from the lock's return to the unlock, after its wait "
@@ -223,7 +216,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
     Add(svg, "<text x=\"%.2f\" y=\"%d\" class=\"turn\"", x + width / 2,
         fits ? y + 15 : y + kBoxHeight + 10);
     if (!fits) Add(svg, " style=\"fill:%s\"", kChildSvgColor[turn.child]);
-    Add(svg, ">%s</text>\n", Escaped(turn.text, true).c_str());
+    Add(svg, ">%s</text>\n", ForSvg(turn.text, true).c_str());
   }
   const int axis = lanes + kChildren * kLaneHeight + 4;
   const double step = TickStep(span * 1000);
@@ -273,7 +266,7 @@ int AddVerdict(std::string* svg, const Verdict& verdict, int top) {
   for (std::size_t k = 0; k < headline.size(); ++k) {
     Add(svg, "<text x=\"%d\" y=\"%d\" class=\"title%s\">", kLeft,
         top + 17 + static_cast<int>(k) * 16, verdict.broken ? " alarm" : "");
-    svg->append(Escaped(headline[k]));
+    svg->append(ForSvg(headline[k]));
     svg->append("</text>\n");
   }
   for (std::size_t k = 0; k < said.size(); ++k) {
@@ -281,7 +274,7 @@ int AddVerdict(std::string* svg, const Verdict& verdict, int top) {
         "<text x=\"%d\" y=\"%d\" class=\"said\" "
         "xml:space=\"preserve\">",
         kLeft, said_top + 12 + static_cast<int>(k) * kVerdictLine);
-    svg->append(Escaped(said[k]));
+    svg->append(ForSvg(said[k]));
     svg->append("</text>\n");
   }
   svg->append("</g>\n");
@@ -301,9 +294,9 @@ int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
   for (const LineAtAGlance& line : lines) broken += line.broken;
   Add(svg, "<g id=\"overview\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
       kLeft, top);
-  svg->append(Escaped(Say(_("All %zu lines: who printed most of each; under "
-                            "it, red: not whole (%zu); boxed: the lines below"),
-                          lines.size(), broken)));
+  svg->append(ForSvg(Say(_("All %zu lines: who printed most of each; under "
+                           "it, red: not whole (%zu); boxed: the lines below"),
+                         lines.size(), broken)));
   svg->append("</text>\n");
   const int y = top + 8;
   // Drawn in runs of equal columns, so that a long run stays small.
@@ -451,8 +444,8 @@ std::string PictureBody(const RelayRun& run, const std::string& program,
   const Window window = ChooseWindow(run, window_line);
   std::string body;
   Add(&body, "<text x=\"%d\" y=\"22\" class=\"title\">", kLeft);
-  body.append(Escaped(Say(_("%s: which child printed each character, and when"),
-                          program.c_str())));
+  body.append(ForSvg(Say(_("%s: which child printed each character, and when"),
+                         program.c_str())));
   body.append("</text>\n");
   int top = 34;
   if (!verdict.headline.empty()) top = AddVerdict(&body, verdict, top) + 24;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "relay/relay.h"
+#include "relay/facts.h"
 #include "relay/turn.h"
 
 namespace {

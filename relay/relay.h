@@ -7,19 +7,7 @@
 
 #include <cstdint>
 
-// How many children print, numbered 1 to kChildren in the order they are
-// made.
-inline constexpr int kChildren = 3;
-
-// The line each child announces itself with on standard output, its number
-// for %i.
-inline constexpr char kStartLineFormat[] = "Filho %i comecou ...\n";
-
-// What each program's file carries to say which of the two it is, so
-// that alphaview tells them apart by what they do, whatever their names.
-inline constexpr char kGuardedMark[] = "alphaview relay: prints under the lock";
-inline constexpr char kUnguardedMark[] =
-    "alphaview relay: prints without the lock";
+#include "relay/facts.h"
 
 extern sembuf g_lock_sembuf;
 extern sembuf g_unlock_sembuf;

@@ -33,6 +33,7 @@
 #include "ipc/signals.h"
 #include "ipc/write.h"
 #include "recorder/record.h"
+#include "relay/facts.h"
 #include "view/ending.h"
 #include "view/keep.h"
 #include "view/launch.h"
@@ -368,7 +369,7 @@ std::string UtcNow() {
 // record; empty, with the words said, where there is none to run.
 std::string FindRelay(const std::string& name) {
   const std::string base = name.substr(name.rfind('/') + 1);
-  if (base != "alphaturn" && base != "alpharace") {
+  if (!IsRelayProgram(base)) {
     Complain(_("%s is not a relay program: it shows alphaturn or alpharace"),
              name.c_str());
     return "";
@@ -503,7 +504,7 @@ bool ViewLive(const std::string& name, const std::string& program,
   close(files.go_word);
 
   RunReader& reader = viewed->reader;
-  reader.run.guarded = base == "alphaturn";
+  reader.run.guarded = PrintsUnderTheLock(base);
   reader.run.parent = relay;
   ViewEnd& end = viewed->end;
   const int wait_status = FollowRun(relay, &following, options.seconds, signals,

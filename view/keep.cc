@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "relay/facts.h"
 #include "view/words.h"
 
 namespace {
@@ -778,7 +779,7 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
   }
   header->version = static_cast<int>(number);
   if (!HeaderField(&lines, "program", &header->program) ||
-      (header->program != "alphaturn" && header->program != "alpharace") ||
+      !IsRelayProgram(header->program) ||
       !HeaderField(&lines, "arch", &header->arch) ||
       !HeaderField(&lines, "started", &header->started) ||
       !HeaderField(&lines, "parent", &parent)) {

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "ipc/signals.h"
-#include "relay/relay.h"
+#include "relay/facts.h"
 #include "view/words.h"
 
 #ifndef RECORDER_FROM_BINDIR
@@ -132,8 +132,8 @@ std::string RelayVariant(const std::string& program) {
     return bytes.find(std::string_view(mark.data(), mark.size() + 1)) !=
            std::string::npos;
   };
-  if (marked(kGuardedMark)) return "alphaturn";
-  if (marked(kUnguardedMark)) return "alpharace";
+  if (marked(kGuardedMark)) return kGuardedProgram;
+  if (marked(kUnguardedMark)) return kUnguardedProgram;
   return "";
 }
 

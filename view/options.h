@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "relay/facts.h"
 #include "view/palette.h"
 
 struct ViewOptions {
@@ -15,7 +16,7 @@ struct ViewOptions {
   std::string save_path;  // keep the run in this file
   std::string replay_path;  // show a kept run from this file
   // One program, or two to run one after the other and show side by side.
-  std::vector<std::string> programs = {"alphaturn"};
+  std::vector<std::string> programs = {kGuardedProgram};
   bool help = false;
   bool version = false;
 };

@@ -4,6 +4,9 @@
 #define VIEW_PALETTE_H_
 
 #include <cstring>
+#include <iterator>
+
+#include "relay/facts.h"
 
 // Vermillion, blue and reddish purple, from Okabe and Ito's set for colour
 // blindness: they stay apart for protanopia, deuteranopia and tritanopia
@@ -22,6 +25,13 @@ inline constexpr const char* kChildAnsi256[] = {
     "", "\033[38;5;166m", "\033[38;5;32m", "\033[38;5;175m"};
 inline constexpr const char* kChildAnsi16[] = {"", "\033[91m", "\033[94m",
                                                "\033[96m"};
+
+// A colour for each child and one for none: a child added to the relay
+// does not build until it has its colour in every table.
+static_assert(std::size(kChildSvgColor) == kChildren + 1);
+static_assert(std::size(kChildAnsiTrueColor) == kChildren + 1);
+static_assert(std::size(kChildAnsi256) == kChildren + 1);
+static_assert(std::size(kChildAnsi16) == kChildren + 1);
 
 inline const char* const* ChildAnsiColors(const char* term,
                                           const char* colorterm) {

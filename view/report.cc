@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ipc/write.h"
+#include "relay/facts.h"
 #include "view/keep.h"
 #include "view/launch.h"
 #include "view/palette.h"
@@ -96,7 +97,7 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
                        header.program.c_str(), header.arch.c_str(),
                        header.started.c_str(), header.version) +
                    "\n");
-  viewed->reader.run.guarded = header.program == "alphaturn";
+  viewed->reader.run.guarded = PrintsUnderTheLock(header.program);
   viewed->reader.run.parent = header.parent;
   KeptTotals shown;
   ReadKept(file, &header, &viewed->kept,

@@ -17,14 +17,14 @@ bool InTable(char c) {
 }
 
 Turn* OpenTurnOf(RunReader* reader, int child) {
-  const int open = reader->open_turn[child];
+  const int open = reader->open_turn[child] - 1;
   return open < 0 ? nullptr
                   : &reader->run.turns[static_cast<std::size_t>(open)];
 }
 
 // A turn begins where its child reads the clock.
 Turn* OpenTurn(RunReader* reader, int child) {
-  reader->open_turn[child] = static_cast<int>(reader->run.turns.size());
+  reader->open_turn[child] = static_cast<int>(reader->run.turns.size()) + 1;
   ++reader->run.child[child].turns;
   Turn turn;
   turn.child = child;
@@ -41,7 +41,7 @@ Shown AddWrite(RunReader* reader, const Call& call, int child) {
   if (call.target == 2) {
     UnplacedWrite write;
     write.child = child;
-    write.turn = child != 0 ? reader->open_turn[child] : -1;
+    write.turn = child != 0 ? reader->open_turn[child] - 1 : -1;
     write.bytes = written;
     write.start = call.start;
     write.end = call.end;
@@ -383,7 +383,7 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
         cut_taken.push_back(cut->pid);
         UnplacedWrite write;
         write.child = ChildOf(reader->run, cut->pid);
-        write.turn = write.child != 0 ? reader->open_turn[write.child] : -1;
+        write.turn = write.child != 0 ? reader->open_turn[write.child] - 1 : -1;
         write.bytes =
             std::string(head.substr(0, static_cast<std::size_t>(cut->result)));
         write.start = cut->start;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "relay/relay.h"
+#include "relay/facts.h"
 
 // One call of a relay process, or its start, as the recorder saw it; times
 // in seconds on the monotonic clock.
@@ -111,7 +111,9 @@ inline constexpr std::size_t kMostUnfinished = 64;
 // Builds the run call by call, with what it needs to know meanwhile.
 struct RunReader {
   RelayRun run;
-  int open_turn[kChildren + 1] = {-1, -1, -1, -1};      // -1 for none
+  // Each child's open turn, as its index + 1; 0 for none, whatever
+  // kChildren is.
+  int open_turn[kChildren + 1] = {};
   std::map<pid_t, std::deque<UnplacedWrite>> unplaced;  // by process
   std::string output;            // standard error's bytes not yet placed
   std::size_t output_at = 0;     // where they start in output

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "view/run.h"
+#include "view/call.h"
 
 // The kept form's version, and the oldest that is still read. A newer one
 // is refused by name.
@@ -33,16 +33,6 @@ struct KeptHeader {
   std::string arch;     // the port that ran it
   std::string started;  // when, in UTC (ISO 8601)
   pid_t parent = 0;     // the relay's own process
-};
-
-// One reading of the view: the calls finished since the last one, the
-// bytes that reached the relay's standard error, what was unfinished, and
-// whether the relay had ended.
-struct Reading {
-  std::vector<Call> calls;
-  std::string bytes;
-  Unfinished unfinished;
-  bool final = false;
 };
 
 // What the live view counted of what it kept and what it made of it, so

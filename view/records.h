@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "recorder/record.h"
-#include "view/run.h"
+#include "view/call.h"
 
 struct RecordReader {
   std::uint32_t capacity = kAreaCapacity;  // the area's, as it was made

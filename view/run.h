@@ -17,26 +17,7 @@
 #include <vector>
 
 #include "relay/facts.h"
-
-// One call of a relay process, or its start, as the recorder saw it; times
-// in seconds on the monotonic clock.
-struct Call {
-  enum Kind { kWrite, kSemop, kClock, kStart };
-  pid_t pid = 0;
-  Kind kind = kWrite;
-  // A write's descriptor, the semaphore operation, the clock's
-  // microseconds, or a start's parent.
-  int target = 0;
-  std::string data;  // a write's bytes
-  double start = 0;  // right before the call
-  double end = 0;    // right after it
-  long result = 0;
-  int error = 0;  // errno, where the result is -1
-  // A start's program, and whether the process was forked.
-  std::uint64_t program_device = 0;
-  std::uint64_t program_inode = 0;
-  bool forked = false;
-};
+#include "view/call.h"
 
 // One turn of a child: from its reading of the clock, the characters it
 // printed from one reading of the cursor. Under the lock (alphaturn) it is
@@ -126,16 +107,6 @@ struct RunReader {
 // Takes one call into account and says what to show of it. A write to
 // standard error waits to be placed among that stream's bytes.
 Shown AddCall(RunReader* reader, const Call& call);
-
-// What may still add a write at the head of standard error's bytes: calls
-// begun and not yet finished, and records claimed but not yet begun.
-// Once the area is full, no record comes any more: the bytes from the
-// first one that no record made on are left unplaced.
-struct Unfinished {
-  std::vector<Call> calls;
-  std::size_t unknown = 0;
-  bool full = false;
-};
 
 // Takes bytes that reached the relay's standard error, and places, in that
 // order, each recorded write that the bytes show, saying what to show of

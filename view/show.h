@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "view/keep.h"
+#include "view/call.h"
 #include "view/palette.h"
 #include "view/run.h"
 

@@ -128,11 +128,20 @@ bool Fits(const Cursor& in, std::uint32_t count, std::size_t least) {
   return count <= in.rest.size() / least;
 }
 
-constexpr std::size_t kLeastCall = 1 + 6 * 8 + 4;
+// The fewest bytes a call of the first form takes, as PutCall writes
+// them: a write of no bytes.
+std::size_t LeastCall() {
+  static const std::size_t least = [] {
+    std::string smallest;
+    PutCall(&smallest, Call{});
+    return smallest.size();
+  }();
+  return least;
+}
 
 bool GetCalls(Cursor* in, std::vector<Call>* calls) {
   const std::uint32_t count = in->U32();
-  if (!Fits(*in, count, kLeastCall)) return false;
+  if (!Fits(*in, count, LeastCall())) return false;
   calls->assign(count, Call{});
   for (Call& call : *calls) {
     if (!GetCall(in, &call)) return false;

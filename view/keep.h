@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "view/call.h"
+#include "view/run_end.h"
 
 // The kept form's version, and the oldest that is still read. A newer one
 // is refused by name.
@@ -47,15 +48,8 @@ struct KeptTotals {
   std::uint64_t unrecorded = 0;  // bytes that no record accounts for
 };
 
-// What the view said of the run at its end.
-struct KeptEnd {
-  bool printed = false;  // the relay printed: there is a run to sum up
-  bool area_full = false;
-  bool relay_failed = false;
-  bool not_recorded = false;
-  bool keys_taken = false;
-  double seconds = 0;  // how long the run was watched
-  std::vector<std::string> said;
+// What the view said of the run at its end, and what it counted of it.
+struct KeptEnd : RunEnd {
   KeptTotals totals;
 };
 

@@ -51,6 +51,67 @@ const char kUsage[] = N_(
     "beside\n"
     "alphaview first, then on PATH.\n");
 
+namespace {
+
+std::string ParseColor(const char* value, ColorMode* mode) {
+  if (value == nullptr || std::strcmp(value, "always") == 0) {
+    *mode = ColorMode::kAlways;
+  } else if (std::strcmp(value, "never") == 0) {
+    *mode = ColorMode::kNever;
+  } else if (std::strcmp(value, "auto") == 0) {
+    *mode = ColorMode::kAuto;
+  } else {
+    return Say(_("--color must be auto, always or never, not %s"), value);
+  }
+  return "";
+}
+
+std::string ParseSeconds(const char* given, double* seconds) {
+  const char* value = given != nullptr ? given : "";
+  char* end = nullptr;
+  errno = 0;
+  *seconds = std::strtod(value, &end);
+  if (end == value || *end != '\0' || errno != 0 || !std::isfinite(*seconds) ||
+      *seconds <= 0) {
+    return Say(_("--seconds needs a positive number, not %s"), value);
+  }
+  return "";
+}
+
+std::string ParseWindow(const char* given, long* window) {
+  const char* value = given != nullptr ? given : "";
+  char* end = nullptr;
+  errno = 0;
+  *window = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || *window < 1) {
+    return Say(_("--window needs a line number from 1, not %s"), value);
+  }
+  return "";
+}
+
+// The programs named, and the options that go together.
+std::string CheckPrograms(int argc, char** argv, ViewOptions* options) {
+  if (argc - optind > 2) {
+    return Say(_("two programs at most, not also %s"), argv[optind + 2]);
+  }
+  if (optind < argc) options->programs.assign(argv + optind, argv + argc);
+  if (!options->replay_path.empty()) {
+    if (optind < argc) {
+      return Say(_("--replay shows a kept run, not also %s"), argv[optind]);
+    }
+    if (options->seconds > 0) {
+      return _("--seconds is for a live run, not --replay");
+    }
+    if (!options->save_path.empty()) return _("--replay and --save go apart");
+  }
+  if (options->programs.size() > 1 && !options->save_path.empty()) {
+    return _("--save keeps one run: name one program");
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
   const option long_options[] = {{"color", optional_argument, nullptr, 'c'},
                                  {"colour", optional_argument, nullptr, 'c'},
@@ -66,44 +127,21 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
   optind = 1;
   for (int c;
        (c = getopt_long(argc, argv, "+:h", long_options, nullptr)) != -1;) {
+    std::string error;
     switch (c) {
       case 'c':
-        if (optarg == nullptr || std::strcmp(optarg, "always") == 0) {
-          options->color = ColorMode::kAlways;
-        } else if (std::strcmp(optarg, "never") == 0) {
-          options->color = ColorMode::kNever;
-        } else if (std::strcmp(optarg, "auto") == 0) {
-          options->color = ColorMode::kAuto;
-        } else {
-          return Say(_("--color must be auto, always or never, not %s"),
-                     optarg);
-        }
+        error = ParseColor(optarg, &options->color);
         break;
-      case 's': {
-        const char* value = optarg != nullptr ? optarg : "";
-        char* end = nullptr;
-        errno = 0;
-        options->seconds = std::strtod(value, &end);
-        if (end == value || *end != '\0' || errno != 0 ||
-            !std::isfinite(options->seconds) || options->seconds <= 0) {
-          return Say(_("--seconds needs a positive number, not %s"), value);
-        }
+      case 's':
+        error = ParseSeconds(optarg, &options->seconds);
         break;
-      }
       case 'g':
         options->svg_path = optarg;
         if (options->svg_path.empty()) return _("--svg needs a file name");
         break;
-      case 'w': {
-        const char* value = optarg != nullptr ? optarg : "";
-        char* end = nullptr;
-        errno = 0;
-        options->window = std::strtol(value, &end, 10);
-        if (end == value || *end != '\0' || errno != 0 || options->window < 1) {
-          return Say(_("--window needs a line number from 1, not %s"), value);
-        }
+      case 'w':
+        error = ParseWindow(optarg, &options->window);
         break;
-      }
       case 'k':
         options->save_path = optarg;
         if (options->save_path.empty()) return _("--save needs a file name");
@@ -125,22 +163,7 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
       default:
         return Say(_("unknown option %s"), argv[optind - 1]);
     }
+    if (!error.empty()) return error;
   }
-  if (argc - optind > 2) {
-    return Say(_("two programs at most, not also %s"), argv[optind + 2]);
-  }
-  if (optind < argc) options->programs.assign(argv + optind, argv + argc);
-  if (!options->replay_path.empty()) {
-    if (optind < argc) {
-      return Say(_("--replay shows a kept run, not also %s"), argv[optind]);
-    }
-    if (options->seconds > 0) {
-      return _("--seconds is for a live run, not --replay");
-    }
-    if (!options->save_path.empty()) return _("--replay and --save go apart");
-  }
-  if (options->programs.size() > 1 && !options->save_path.empty()) {
-    return _("--save keeps one run: name one program");
-  }
-  return "";
+  return CheckPrograms(argc, argv, options);
 }

@@ -1,4 +1,4 @@
-// What a view says of its run at its end, and a kept run shown again.
+// What a view says of its run at its end.
 #include "view/report.h"
 
 #include <fcntl.h>
@@ -11,10 +11,12 @@
 
 #include "ipc/write.h"
 #include "relay/facts.h"
+#include "view/columns.h"
 #include "view/keep.h"
 #include "view/launch.h"
 #include "view/palette.h"
 #include "view/shown_text.h"
+#include "view/summary.h"
 #include "view/svg.h"
 #include "view/words.h"
 
@@ -37,102 +39,6 @@ void ChooseColors(const ViewOptions& options, Viewed* viewed) {
       UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
 }
 
-namespace {
-
-// Reads the whole of a file that may be a kept run, or as much of another
-// as shows that it is not; false with errno where it cannot.
-bool ReadKeptFile(const std::string& path, std::string* bytes) {
-  const int fd = AboveStandard(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd == -1) return false;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == -1 && errno == EINTR) continue;
-    if (got <= 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return got == 0;
-    }
-    bytes->append(buffer, static_cast<std::size_t>(got));
-    // A file of another kind is refused from its first bytes, and one
-    // larger than any run makes once it is read that far.
-    if (!MayBeKept(*bytes) || bytes->size() > MostKeptBytes(*bytes)) {
-      close(fd);
-      return true;
-    }
-  }
-}
-
-}  // namespace
-
-// Shows a kept run as the live view showed it. False, with the words said,
-// where the file cannot be read or is no whole kept run.
-bool ViewKept(const ViewOptions& options, Viewed* viewed) {
-  const std::string& path = options.replay_path;
-  std::string file;
-  if (!ReadKeptFile(path, &file)) {
-    Complain(_("cannot read %s: %s"), path.c_str(), std::strerror(errno));
-    return false;
-  }
-  KeptHeader header;
-  // The whole file is checked before any of it is shown.
-  if (const std::string why = ReadKept(file, &header, &viewed->kept, nullptr);
-      !why.empty()) {
-    Complain("%s %s", path.c_str(), why.c_str());
-    return false;
-  }
-  // What the file says of itself is shown as text, never as control
-  // sequences.
-  header.arch = ForTerminal(header.arch);
-  header.started = ForTerminal(header.started);
-  viewed->base = header.program;
-  viewed->program = header.program;
-  viewed->out.lines = options.svg_path != "-";
-  viewed->out.relay = header.program;
-  ChooseColors(options, viewed);
-  WriteOwnLine(&viewed->out,
-               "alphaview: " +
-                   Say(_("a run of %s kept on %s at %s, in format %d"),
-                       header.program.c_str(), header.arch.c_str(),
-                       header.started.c_str(), header.version) +
-                   "\n");
-  viewed->reader.run.guarded = PrintsUnderTheLock(header.program);
-  viewed->reader.run.parent = header.parent;
-  KeptTotals shown;
-  ReadKept(file, &header, &viewed->kept,
-           [viewed, &shown](const Reading& reading) {
-             ++shown.readings;
-             shown.calls += reading.calls.size();
-             shown.bytes += reading.bytes.size();
-             TakeReading(reading, &viewed->reader, &viewed->out);
-           });
-  EndLines(&viewed->out);
-  const RelayRun& run = viewed->reader.run;
-  shown.characters = CharactersOf(run);
-  shown.unrecorded = run.unrecorded;
-  // The kept run's end is in what it said; this view of it ends well once
-  // it is shown, or by its own output, unless it is not the run that was
-  // kept, or not one that the live rules let pass as recorded.
-  viewed->end.output_failed = viewed->out.failed;
-  viewed->end.output_error = viewed->out.error;
-  if (viewed->reader.overrun && !viewed->kept.not_recorded) {
-    viewed->kept.said.push_back("alphaview: " + OverrunWords(viewed->program) +
-                                "\n");
-    viewed->kept.not_recorded = true;
-    viewed->end.not_recorded = true;
-  }
-  if (const std::string why = Contradiction(viewed->kept, shown);
-      !why.empty()) {
-    viewed->kept.said.push_back(
-        "alphaview: " +
-        Say(_("this kept run contradicts itself: %s"), why.c_str()) + "\n");
-    viewed->kept.not_recorded = true;
-    viewed->end.not_recorded = true;
-  }
-  return true;
-}
-
 // The verdict of a view, for its picture.
 Verdict VerdictOf(const Viewed& viewed) {
   // The picture carries the relay's words too.
@@ -141,12 +47,22 @@ Verdict VerdictOf(const Viewed& viewed) {
     pictured.push_back(
         Say(_("%s said: %s"), viewed.base.c_str(), word.c_str()));
   }
-  const RunEnd judged{viewed.kept.relay_failed, viewed.kept.not_recorded,
-                      viewed.kept.keys_taken};
-  return JudgeRun(viewed.reader.run, viewed.base, viewed.kept.seconds, judged,
-                  Summary(viewed.reader.run, nullptr, viewed.kept.area_full),
+  return JudgeRun(viewed.reader.run, viewed.facts, viewed.base, viewed.kept,
                   pictured);
 }
+
+void Summarize(Viewed* viewed, const ViewOptions& options) {
+  viewed->facts = SummarizeRun(viewed->reader.run, options.window);
+}
+
+namespace {
+
+PicturedRun PictureOf(const Viewed& viewed) {
+  return {&viewed.reader.run, &viewed.facts, viewed.base, VerdictOf(viewed),
+          viewed.kept.area_full};
+}
+
+}  // namespace
 
 std::string SaidUnder(const Viewed& viewed) {
   std::string under;
@@ -174,18 +90,18 @@ bool WritePicture(const ViewOptions& options, int svg_fd,
 // Says what became of one view: its summary with everything said under it,
 // or those lines alone where nothing was printed, and its picture.
 bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
+  Summarize(viewed, options);
   Output& out = viewed->out;
   const std::string under = SaidUnder(*viewed);
   if (out.failed && out.error != EPIPE) {
     Complain(_("cannot write the output: %s"), std::strerror(out.error));
   } else if (!out.failed && viewed->kept.printed) {
     const std::string summary =
-        Summary(viewed->reader.run, viewed->color ? out.colors : nullptr,
-                viewed->kept.area_full);
+        Summary(viewed->reader.run, viewed->facts,
+                viewed->color ? out.colors : nullptr, viewed->kept.area_full);
     viewed->end.summary_lost = !WriteOwnLine(&out, summary + under);
     if (svg_fd != -1) {
-      const std::string svg = RenderSvg(viewed->reader.run, viewed->base,
-                                        VerdictOf(*viewed), options.window);
+      const std::string svg = RenderSvg(PictureOf(*viewed));
       if (!WritePicture(options, svg_fd, svg)) return false;
     }
   } else if (!out.failed && under.size() > viewed->said_before) {
@@ -202,6 +118,7 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
                 int svg_fd) {
   Viewed* both[] = {first, second};
   for (Viewed* viewed : both) {
+    Summarize(viewed, options);
     const Output& out = viewed->out;
     if (out.failed && out.error != EPIPE) {
       Complain(_("cannot write the output: %s"), std::strerror(out.error));
@@ -213,9 +130,9 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
     const Viewed& viewed = *both[k];
     columns[k] = viewed.base + "\n";
     if (viewed.kept.printed) {
-      columns[k] +=
-          Summary(viewed.reader.run, viewed.color ? viewed.out.colors : nullptr,
-                  viewed.kept.area_full);
+      columns[k] += Summary(viewed.reader.run, viewed.facts,
+                            viewed.color ? viewed.out.colors : nullptr,
+                            viewed.kept.area_full);
     }
   }
   std::string report = SideBySide(columns[0], columns[1]);
@@ -223,9 +140,7 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
   second->end.summary_lost = !WriteOwnLine(&second->out, report);
   if (svg_fd != -1 && first->kept.printed && second->kept.printed) {
     const std::string svg =
-        RenderBothSvg({&first->reader.run, first->base, VerdictOf(*first)},
-                      {&second->reader.run, second->base, VerdictOf(*second)},
-                      options.window);
+        RenderBothSvg(PictureOf(*first), PictureOf(*second));
     if (!WritePicture(options, svg_fd, svg)) return false;
   }
   return true;

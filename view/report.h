@@ -1,6 +1,5 @@
 // What a view says of its run at its end, live or kept: the summary, or two
-// side by side, with everything said of the run under it, and the picture;
-// and a kept run read back and shown again.
+// side by side, with everything said of the run under it, and the picture.
 #ifndef VIEW_REPORT_H_
 #define VIEW_REPORT_H_
 
@@ -12,8 +11,9 @@
 #include "view/keep.h"
 #include "view/options.h"
 #include "view/run.h"
+#include "view/run_summary.h"
 #include "view/show.h"
-#include "view/summary.h"
+#include "view/verdict.h"
 
 // One view's run, live or kept, and what it came to: what the words and
 // the picture at its end are made from.
@@ -26,6 +26,7 @@ struct Viewed {
   // What the view says of the run at its end, as a kept run holds it: its
   // said lines go under the summary and into the picture.
   KeptEnd kept;
+  RunSummary facts;             // counted once the run has ended
   std::size_t said_before = 0;  // bytes of those already said before the run
   bool color = false;  // the summary's numbers in the children's colours
 };
@@ -37,9 +38,8 @@ int EmptyFile(int fd);
 // Where the terminal's colours are asked for and what it draws.
 void ChooseColors(const ViewOptions& options, Viewed* viewed);
 
-// Shows a kept run as the live view showed it. False, with the words said,
-// where the file cannot be read or is no whole kept run.
-bool ViewKept(const ViewOptions& options, Viewed* viewed);
+// Counts the facts of a view's run, once it has ended.
+void Summarize(Viewed* viewed, const ViewOptions& options);
 
 // The verdict of a view, for its picture.
 Verdict VerdictOf(const Viewed& viewed);

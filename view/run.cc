@@ -284,21 +284,99 @@ bool CanGoOn(Heads* heads, std::string_view bytes, std::size_t at,
 
 }  // namespace
 
+namespace {
+
+// Each byte is weighed against every unfinished call: no more of them
+// than a relay leaves. Beyond them, the run is overrun.
+const Unfinished& Bounded(RunReader* reader, const Unfinished& all,
+                          Unfinished* bounded) {
+  if (all.calls.size() <= kMostUnfinished) return all;
+  reader->overrun = true;
+  bounded->unknown = all.unknown;
+  bounded->full = all.full;
+  bounded->calls.assign(all.calls.begin(), all.calls.begin() + kMostUnfinished);
+  return *bounded;
+}
+
+// The process whose next write is the head of the bytes, or null. Where
+// two writes could be the head, the first whose bytes after it can still
+// be made; while the relay runs, *undecided until enough bytes after it
+// are there to tell.
+std::deque<UnplacedWrite>* ChooseHead(Heads* heads, std::string_view head,
+                                      bool final, bool* could_grow,
+                                      bool* undecided) {
+  const std::vector<std::size_t> found =
+      Candidates(*heads, head, false, could_grow);
+  *undecided = false;
+  if (found.empty()) return nullptr;
+  if (found.size() == 1) return heads->queues[found[0]];
+  *undecided = !final && head.size() < kLookahead;
+  int budget = kSearchBudget;
+  for (const std::size_t q : found) {
+    ++heads->next[q];
+    const bool goes_on =
+        CanGoOn(heads, head, heads->queues[q]->front().bytes.size(), kLookahead,
+                &budget);
+    --heads->next[q];
+    if (goes_on) return heads->queues[q];
+  }
+  return heads->queues[found[0]];
+}
+
+// Whether a write not yet finished, or a record not yet begun, may be the
+// head: then the bytes wait for it.
+bool MayStillCome(const RunReader& reader, const Unfinished& unfinished,
+                  const std::deque<UnplacedWrite>* best, bool could_grow,
+                  bool undecided) {
+  bool may_come =
+      (unfinished.unknown > 0 && !unfinished.full) || could_grow || undecided;
+  for (const Call& call : unfinished.calls) {
+    if (call.kind != Call::kWrite || call.target != 2) continue;
+    if (AllPlaced(reader, call.pid) &&
+        (best == nullptr || call.start < best->front().end)) {
+      may_come = true;
+    }
+  }
+  return may_come;
+}
+
+// The first write cut off by its process's death that is not placed yet,
+// or null: a process killed in its write wrote its bytes all the same.
+const Call* FirstCutWrite(const RunReader& reader, const Unfinished& unfinished,
+                          const std::vector<pid_t>& cut_taken) {
+  const Call* cut = nullptr;
+  for (const Call& call : unfinished.calls) {
+    if (call.kind == Call::kWrite && call.target == 2 && call.result > 0 &&
+        std::find(cut_taken.begin(), cut_taken.end(), call.pid) ==
+            cut_taken.end() &&
+        AllPlaced(reader, call.pid) &&
+        (cut == nullptr || call.start < cut->start)) {
+      cut = &call;
+    }
+  }
+  return cut;
+}
+
+// A cut write with the bytes it wrote: the count it asked for.
+UnplacedWrite CutWriteOf(const RunReader& reader, const Call& cut,
+                         std::string_view head) {
+  UnplacedWrite write;
+  write.child = ChildOf(reader.run, cut.pid);
+  write.turn = write.child != 0 ? reader.open_turn[write.child] - 1 : -1;
+  write.bytes =
+      std::string(head.substr(0, static_cast<std::size_t>(cut.result)));
+  write.start = cut.start;
+  write.end = cut.start;
+  return write;
+}
+
+}  // namespace
+
 void PlaceOutput(RunReader* reader, std::string_view bytes,
                  const Unfinished& all_unfinished, bool final,
                  std::vector<Shown>* shown) {
-  // Each byte is weighed against every unfinished call: no more of them
-  // than a relay leaves.
   Unfinished bounded;
-  const bool too_many = all_unfinished.calls.size() > kMostUnfinished;
-  if (too_many) {
-    reader->overrun = true;
-    bounded.unknown = all_unfinished.unknown;
-    bounded.full = all_unfinished.full;
-    bounded.calls.assign(all_unfinished.calls.begin(),
-                         all_unfinished.calls.begin() + kMostUnfinished);
-  }
-  const Unfinished& unfinished = too_many ? bounded : all_unfinished;
+  const Unfinished& unfinished = Bounded(reader, all_unfinished, &bounded);
   std::string& output = reader->output;
   output.append(bytes);
   std::vector<pid_t> cut_taken;  // processes whose cut write is placed
@@ -310,6 +388,11 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
     shown->push_back(unrecorded);
     unrecorded.text.clear();
   };
+  const auto place = [&](const UnplacedWrite& write) {
+    say_unrecorded();
+    reader->output_at += write.bytes.size();
+    shown->push_back(Place(reader, write));
+  };
   Heads heads;
   for (auto& [pid, writes] : reader->unplaced) {
     heads.queues.push_back(&writes);
@@ -319,77 +402,24 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
     const std::string_view head =
         std::string_view(output).substr(reader->output_at);
     bool could_grow = false;
-    const std::vector<std::size_t> found =
-        Candidates(heads, head, false, &could_grow);
-    // Where two writes could be the head, the first whose bytes after it
-    // can still be made; while the relay runs, only once enough bytes
-    // after it are there to tell.
-    std::deque<UnplacedWrite>* best = nullptr;
     bool undecided = false;
-    if (found.size() == 1) {
-      best = heads.queues[found[0]];
-    } else if (found.size() > 1) {
-      undecided = !final && head.size() < kLookahead;
-      int budget = kSearchBudget;
-      for (const std::size_t q : found) {
-        ++heads.next[q];
-        const bool goes_on =
-            CanGoOn(&heads, head, heads.queues[q]->front().bytes.size(),
-                    kLookahead, &budget);
-        --heads.next[q];
-        if (goes_on) {
-          best = heads.queues[q];
-          break;
-        }
-      }
-      if (best == nullptr) best = heads.queues[found[0]];
-    }
-    if (!final) {
-      // A write not yet finished, or a record not yet begun, may be the
-      // head: wait for it.
-      bool may_come = (unfinished.unknown > 0 && !unfinished.full) ||
-                      could_grow || undecided;
-      for (const Call& call : unfinished.calls) {
-        if (call.kind != Call::kWrite || call.target != 2) continue;
-        if (AllPlaced(*reader, call.pid) &&
-            (best == nullptr || call.start < best->front().end)) {
-          may_come = true;
-        }
-      }
-      if (may_come) break;
+    std::deque<UnplacedWrite>* best =
+        ChooseHead(&heads, head, final, &could_grow, &undecided);
+    if (!final &&
+        MayStillCome(*reader, unfinished, best, could_grow, undecided)) {
+      break;
     }
     if (best != nullptr) {
-      say_unrecorded();
       const UnplacedWrite write = std::move(best->front());
       best->pop_front();
-      reader->output_at += write.bytes.size();
-      shown->push_back(Place(reader, write));
+      place(write);
       continue;
     }
     if (final) {
-      // A process killed in its write wrote its bytes all the same.
-      const Call* cut = nullptr;
-      for (const Call& call : unfinished.calls) {
-        if (call.kind == Call::kWrite && call.target == 2 && call.result > 0 &&
-            std::find(cut_taken.begin(), cut_taken.end(), call.pid) ==
-                cut_taken.end() &&
-            AllPlaced(*reader, call.pid) &&
-            (cut == nullptr || call.start < cut->start)) {
-          cut = &call;
-        }
-      }
-      if (cut != nullptr) {
-        say_unrecorded();
+      if (const Call* cut = FirstCutWrite(*reader, unfinished, cut_taken);
+          cut != nullptr) {
         cut_taken.push_back(cut->pid);
-        UnplacedWrite write;
-        write.child = ChildOf(reader->run, cut->pid);
-        write.turn = write.child != 0 ? reader->open_turn[write.child] - 1 : -1;
-        write.bytes =
-            std::string(head.substr(0, static_cast<std::size_t>(cut->result)));
-        write.start = cut->start;
-        write.end = cut->start;
-        reader->output_at += write.bytes.size();
-        shown->push_back(Place(reader, write));
+        place(CutWriteOf(*reader, *cut, head));
         continue;
       }
     }
@@ -404,28 +434,4 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
     output.erase(0, reader->output_at);
     reader->output_at = 0;
   }
-}
-
-Holders CountHolders(const RelayRun& run) {
-  // Each hold as +1 at its start and -1 at its end; a hold still open at
-  // the end of the run lasts to its child's last call. At equal times the
-  // end comes first: one child's unlock starts before the next one's lock
-  // returns.
-  std::vector<std::pair<double, int>> steps;
-  for (const Turn& turn : run.turns) {
-    if (turn.held_from == 0) continue;
-    const double to =
-        turn.held_to != 0 ? turn.held_to : run.child[turn.child].last;
-    steps.emplace_back(turn.held_from, 1);
-    steps.emplace_back(std::max(to, turn.held_from), -1);
-  }
-  std::sort(steps.begin(), steps.end());
-  Holders counted;
-  int holders = 0;
-  for (const auto& [time, step] : steps) {
-    holders += step;
-    counted.most = std::max(counted.most, holders);
-    if (holders > 1 && counted.first_two == 0) counted.first_two = time;
-  }
-  return counted;
 }

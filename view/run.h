@@ -128,15 +128,6 @@ std::size_t CharactersOf(const RelayRun& run);
 // The child number of a pid seen in the run, 0 if none.
 int ChildOf(const RelayRun& run, pid_t pid);
 
-// The most children that held the lock at any one time: 1 under a lock
-// that works, more where the semaphore's value let more in; and the first
-// time that two held it, or 0.
-struct Holders {
-  int most = 0;
-  double first_two = 0;
-};
-Holders CountHolders(const RelayRun& run);
-
 // The child whose start line this is, or 0.
 int StartLineChild(const std::string& text);
 

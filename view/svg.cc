@@ -9,6 +9,7 @@
 #include "analysis/relay_text.h"
 #include "view/palette.h"
 #include "view/shown_text.h"
+#include "view/summary.h"
 #include "view/words.h"
 
 namespace {
@@ -21,50 +22,8 @@ constexpr int kLaneHeight = 46;
 constexpr int kBoxHeight = 22;
 // Room on the right for the last tick's label, however long.
 constexpr int kTimelineWidth = kWidth - kLeft - 50;
-constexpr std::size_t kWindowLines = 24;
-constexpr std::size_t kWindowTurns = 30;
 constexpr int kVerdictLine = 13;
 constexpr std::size_t kMostVerdictLines = 24;
-
-// Where the run's times count from: its first call after the start lines.
-double RunStart(const RelayRun& run) {
-  double start = 0;
-  for (int n = 1; n <= kChildren; ++n) {
-    if (run.child[n].first != 0 && (start == 0 || run.child[n].first < start)) {
-      start = run.child[n].first;
-    }
-  }
-  return start;
-}
-
-// Each line of the run: whether it is broken (finished, and not the
-// table's 64 characters: the unfinished last one is no sign), and who
-// printed most of it.
-struct LineAtAGlance {
-  bool broken = false;
-  int printer = 0;
-};
-
-std::vector<LineAtAGlance> AllLines(const RelayRun& run) {
-  std::vector<LineAtAGlance> lines;
-  const std::string_view table(g_alphabet, kLineLength);
-  std::size_t begin = 0;
-  while (begin < run.text.size()) {
-    std::size_t end = run.text.find('\n', begin);
-    if (end == std::string::npos) end = run.text.size();
-    LineAtAGlance line;
-    line.broken = end < run.text.size() && std::string_view(run.text).substr(
-                                               begin, end - begin) != table;
-    int count[kChildren + 1] = {};
-    for (std::size_t k = begin; k < end; ++k) ++count[run.owner[k]];
-    for (int n = 1; n <= kChildren; ++n) {
-      if (count[n] > count[line.printer]) line.printer = n;
-    }
-    lines.push_back(line);
-    begin = end + 1;
-  }
-  return lines;
-}
 
 template <typename... Args>
 void Add(std::string* out, const char* format, Args... args) {
@@ -86,10 +45,9 @@ void AddLegend(std::string* svg, int y) {
   }
 }
 
-int AddMosaic(std::string* svg, const RelayRun& run, const Window& window,
-              int top) {
-  const std::vector<MosaicRow> rows =
-      BuildMosaic(run, kWindowLines, window.first_line);
+int AddMosaic(std::string* svg, const RunSummary& facts, int top) {
+  const std::vector<MosaicRow>& rows = facts.mosaic;
+  const Window& window = facts.window;
   Add(svg, "<g id=\"mosaic\">\n<text x=\"%d\" y=\"%d\" class=\"title\">", kLeft,
       top);
   if (rows.empty()) {
@@ -150,9 +108,24 @@ double TickStep(double span) {
   return 10 * power;
 }
 
-int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
+// The timeline's ticks, in milliseconds from its start (from), at y axis.
+template <typename XOf>
+void AddTimeAxis(std::string* svg, double from, double span, int axis,
+                 const XOf& x_of) {
+  const double step = TickStep(span * 1000);
+  for (int tick = 0; tick * step <= span * 1000 + 1e-9; ++tick) {
+    const double ms = tick * step;
+    const double x = x_of(from + ms / 1000);
+    Add(svg,
+        "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\" class=\"lane\"/>"
+        "<text x=\"%.2f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+        x, axis - 4, x, axis + 2, x, axis + 14, Say("%g ms", ms).c_str());
+  }
+}
+
+int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
                 int top) {
-  const Timeline timeline = BuildTimeline(run, kWindowTurns, window.from);
+  const Timeline& timeline = facts.timeline;
   Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
       kLeft, top);
   if (timeline.turns.empty()) {
@@ -181,7 +154,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
                      "box from its first character to its last; without the "
                      "lock they overlap",
                      turns),
-      turns, span * 1000, timeline.from - RunStart(run))));
+      turns, span * 1000, timeline.from - facts.start)));
   svg->append("</text>\n");
   const int lanes = top + 12;
   for (int child = 1; child <= kChildren; ++child) {
@@ -219,15 +192,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const Window& window,
     Add(svg, ">%s</text>\n", ForSvg(turn.text, true).c_str());
   }
   const int axis = lanes + kChildren * kLaneHeight + 4;
-  const double step = TickStep(span * 1000);
-  for (int tick = 0; tick * step <= span * 1000 + 1e-9; ++tick) {
-    const double ms = tick * step;
-    const double x = x_of(timeline.from + ms / 1000);
-    Add(svg,
-        "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\" class=\"lane\"/>"
-        "<text x=\"%.2f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
-        x, axis - 4, x, axis + 2, x, axis + 14, Say("%g ms", ms).c_str());
-  }
+  AddTimeAxis(svg, timeline.from, span, axis, x_of);
   svg->append("</g>\n");
   return axis + 14;
 }
@@ -248,10 +213,14 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
 
 // The verdict: a headline, red where the run was broken, then what the
 // summary and the view said of it, in a fixed-width font with its spaces.
-int AddVerdict(std::string* svg, const Verdict& verdict, int top) {
+int AddVerdict(std::string* svg, const PicturedRun& pictured, int top) {
+  const Verdict& verdict = pictured.verdict;
   const std::vector<std::string> headline = Wrapped(verdict.headline, 120);
+  std::vector<std::string> lines =
+      SummaryLines(*pictured.run, *pictured.facts, nullptr, pictured.area_full);
+  lines.insert(lines.end(), verdict.said.begin(), verdict.said.end());
   std::vector<std::string> said;
-  for (const std::string& line : verdict.lines) {
+  for (const std::string& line : lines) {
     for (const std::string& part : Wrapped(line, 145)) said.push_back(part);
   }
   said.resize(std::min(said.size(), kMostVerdictLines));
@@ -283,9 +252,9 @@ int AddVerdict(std::string* svg, const Verdict& verdict, int top) {
 
 // Every line of the run at a glance, left to right: who printed most of
 // it, and under it, red where it is not whole; the window is boxed.
-int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
-                int top) {
-  const std::vector<LineAtAGlance> lines = AllLines(run);
+int AddOverview(std::string* svg, const RunSummary& facts, int top) {
+  const std::vector<LineAtAGlance>& lines = facts.all_lines;
+  const Window& window = facts.window;
   if (lines.empty()) return top;
   const int width = kWidth - kLeft - 20;
   const double per =
@@ -332,127 +301,25 @@ int AddOverview(std::string* svg, const RelayRun& run, const Window& window,
 
 }  // namespace
 
-Window ChooseWindow(const RelayRun& run, long asked) {
-  Window window;
-  const std::vector<LineAtAGlance> lines = AllLines(run);
-  const auto from_line = [&](std::size_t line) {
-    return line < run.line_starts.size() ? run.line_starts[line] : 0.0;
-  };
-  if (asked > 0) {
-    window.first_line = std::min(static_cast<std::size_t>(asked - 1),
-                                 lines.empty() ? 0 : lines.size() - 1);
-    window.from = from_line(window.first_line);
-    window.why = _("as asked");
-    return window;
-  }
-  std::size_t broken = lines.size();
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (lines[k].broken) {
-      broken = k;
-      break;
-    }
-  }
-  const double two = run.guarded ? CountHolders(run).first_two : 0;
-  std::size_t two_line = lines.size();
-  if (two != 0) {
-    // The line being printed then: the last one begun by that time.
-    const auto after =
-        std::upper_bound(run.line_starts.begin(), run.line_starts.end(), two);
-    two_line =
-        after == run.line_starts.begin()
-            ? 0
-            : static_cast<std::size_t>(after - run.line_starts.begin()) - 1;
-  }
-  const bool two_first =
-      two != 0 &&
-      (two_line < broken || (two_line == broken && two < from_line(broken)));
-  if (two_first) {
-    window.first_line = two_line;
-    window.from = two;
-    window.why = _("from the first time two children held the lock");
-  } else if (broken < lines.size() && (run.guarded || broken > 0)) {
-    window.first_line = broken;
-    window.from = from_line(broken);
-    window.why = _("from the first line that is not whole");
-  } else {
-    window.why = run.guarded ? _("from the start: every line whole")
-                             : _("from the start");
-  }
-  return window;
-}
-
-double TurnEnd(const RelayRun& run, const Turn& turn) {
-  if (!run.guarded) return turn.end;
-  if (turn.held_to != 0) return turn.held_to;
-  // Still held when the run ended: as far as it got.
-  return std::max(turn.held_from, turn.end);
-}
-
-std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
-                                   std::size_t first) {
-  std::vector<MosaicRow> rows;
-  std::size_t begin = 0;
-  for (std::size_t skipped = 0; skipped < first && begin < run.text.size();
-       ++skipped) {
-    const std::size_t end = run.text.find('\n', begin);
-    begin = end == std::string::npos ? run.text.size() : end + 1;
-  }
-  while (begin < run.text.size() && rows.size() < lines) {
-    std::size_t end = run.text.find('\n', begin);
-    if (end == std::string::npos) end = run.text.size();
-    const std::string_view line(run.text.data() + begin, end - begin);
-    const std::vector<int> positions = PlaceLine(line);
-    MosaicRow row;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-      if (positions[k] < 0) continue;
-      row[static_cast<std::size_t>(positions[k])].push_back(
-          run.owner[begin + k]);
-    }
-    rows.push_back(row);
-    begin = end + 1;
-  }
-  return rows;
-}
-
-Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
-  Timeline timeline;
-  for (const Turn& turn : run.turns) {
-    if (timeline.turns.size() == count) break;
-    // Turns held, or printing, when the window opens are in it.
-    if (TurnEnd(run, turn) < opens) continue;
-    // One that printed nothing (the line's end, past its last character)
-    // is a wait only where there is a lock.
-    if (turn.text.empty() && !run.guarded) continue;
-    timeline.turns.push_back(turn);
-  }
-  bool first = true;
-  for (const Turn& turn : timeline.turns) {
-    const double from = run.guarded ? turn.wait_start : turn.start;
-    const double to = TurnEnd(run, turn);
-    timeline.from = first ? from : std::min(timeline.from, from);
-    timeline.to = first ? to : std::max(timeline.to, to);
-    first = false;
-  }
-  return timeline;
-}
-
 namespace {
 
 // One run's part of a picture, from its top; *height says how tall.
-std::string PictureBody(const RelayRun& run, const std::string& program,
-                        const Verdict& verdict, long window_line, int* height) {
-  const Window window = ChooseWindow(run, window_line);
+std::string PictureBody(const PicturedRun& pictured, int* height) {
+  const RelayRun& run = *pictured.run;
+  const RunSummary& facts = *pictured.facts;
   std::string body;
   Add(&body, "<text x=\"%d\" y=\"22\" class=\"title\">", kLeft);
   body.append(ForSvg(Say(_("%s: which child printed each character, and when"),
-                         program.c_str())));
+                         pictured.program.c_str())));
   body.append("</text>\n");
   int top = 34;
-  if (!verdict.headline.empty()) top = AddVerdict(&body, verdict, top) + 24;
+  if (!pictured.verdict.headline.empty()) {
+    top = AddVerdict(&body, pictured, top) + 24;
+  }
   AddLegend(&body, top);
-  top = AddOverview(&body, run, window, top + 30) + 24;
-  const int mosaic_end = AddMosaic(&body, run, window, top);
-  *height = AddTimeline(&body, run, window, mosaic_end + 34) + 16;
+  top = AddOverview(&body, facts, top + 30) + 24;
+  const int mosaic_end = AddMosaic(&body, facts, top);
+  *height = AddTimeline(&body, run, facts, mosaic_end + 34) + 16;
   return body;
 }
 
@@ -492,23 +359,19 @@ std::string PictureDocument(int width, int height, const std::string& body) {
 
 }  // namespace
 
-std::string RenderSvg(const RelayRun& run, const std::string& program,
-                      const Verdict& verdict, long window_line) {
+std::string RenderSvg(const PicturedRun& pictured) {
   int height = 0;
-  const std::string body =
-      PictureBody(run, program, verdict, window_line, &height);
+  const std::string body = PictureBody(pictured, &height);
   return PictureDocument(kWidth, height, body);
 }
 
-std::string RenderBothSvg(const PicturedRun& left, const PicturedRun& right,
-                          long window_line) {
+std::string RenderBothSvg(const PicturedRun& left, const PicturedRun& right) {
   std::string body;
   int height = 0;
   const PicturedRun* both[] = {&left, &right};
   for (int k = 0; k < 2; ++k) {
     int each = 0;
-    std::string part = PictureBody(*both[k]->run, both[k]->program,
-                                   both[k]->verdict, window_line, &each);
+    std::string part = PictureBody(*both[k], &each);
     height = std::max(height, each);
     // Each part's groups by the program's name and its side, so that no
     // two in the document share one.

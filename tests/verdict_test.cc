@@ -1,0 +1,76 @@
+// The verdict: whole or broken, and why, judged from a run's facts and
+// from how it ended.
+#include "view/verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_events.h"
+#include "view/run_end.h"
+#include "view/run_summary.h"
+
+namespace {
+
+TEST(Verdict, SaysWhyARunIsBroken) {
+  const RelayRun turn = ModelRun(true, 300);
+  const RelayRun two_holders = ModelRun(true, 300, 2);
+  const RelayRun race = ModelRun(false, 300);
+  const auto ended = [](bool failed, bool unrecorded, bool keys) {
+    RunEnd end;
+    end.seconds = 5;
+    end.relay_failed = failed;
+    end.not_recorded = unrecorded;
+    end.keys_taken = keys;
+    return end;
+  };
+  const struct {
+    const char* what;
+    const RelayRun* run;
+    const char* program;
+    RunEnd end;
+    const char* headline;
+  } cases[] = {
+      {"a whole run", &turn, "alphaturn", ended(false, false, false),
+       "alphaturn, 5.0 s: a whole run: every line whole, the lock held by one "
+       "child at a time"},
+      {"the relay failed", &turn, "alphaturn", ended(true, false, false),
+       "alphaturn, 5.0 s: a BROKEN run: the relay failed"},
+      {"not recorded, and something at the keys", &turn, "alphaturn",
+       ended(false, true, true),
+       "alphaturn, 5.0 s: a BROKEN run: the run was not recorded in full; "
+       "something was already at the relay's keys"},
+      {"two holders at once", &two_holders, "alphaturn",
+       ended(false, false, false),
+       "alphaturn, 5.0 s: a BROKEN run: 2 children held the lock at once"},
+      {"a race, which breaks its lines by its nature", &race, "alpharace",
+       ended(false, false, false),
+       "alpharace, 5.0 s: a run without the lock, which leaves no line whole "
+       "by its nature"},
+      {"a race whose relay failed", &race, "alpharace",
+       ended(true, false, false),
+       "alpharace, 5.0 s: a BROKEN run: the relay failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Verdict verdict =
+        JudgeRun(*c.run, SummarizeRun(*c.run, 0), c.program, c.end, {});
+    EXPECT_EQ(verdict.headline, c.headline);
+    EXPECT_EQ(verdict.broken,
+              std::string(c.headline).find("BROKEN") != std::string::npos);
+  }
+}
+
+// What was said of the run is carried a line an entry, without the empty
+// ones.
+TEST(Verdict, CarriesWhatWasSaidALineEach) {
+  const RelayRun run = ModelRun(true, 30);
+  const Verdict verdict =
+      JudgeRun(run, SummarizeRun(run, 0), "alphaturn", RunEnd{},
+               {"alphaview: one\nalphaview: two\n", "\n", "three"});
+  EXPECT_EQ(verdict.said, (std::vector<std::string>{
+                              "alphaview: one", "alphaview: two", "three"}));
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// Text laid out for a terminal: how wide it shows, and two texts side by
+// side.
+#ifndef VIEW_COLUMNS_H_
+#define VIEW_COLUMNS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// How many columns text takes on a terminal: its UTF-8 characters, less
+// its colour codes.
+std::size_t DisplayWidth(std::string_view text);
+
+// Two texts side by side, line by line: the right one starts a few
+// columns after the widest of the left one's lines.
+std::string SideBySide(const std::string& left, const std::string& right);
+
+#endif  // VIEW_COLUMNS_H_

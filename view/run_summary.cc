@@ -1,0 +1,16 @@
+// A run's facts, each computed once.
+#include "view/run_summary.h"
+
+RunSummary SummarizeRun(const RelayRun& run, long window_line) {
+  RunSummary facts;
+  facts.lines = AnalyseRelay(run.text);
+  facts.characters = CharactersOf(run);
+  facts.span = run.last_character - run.first_character;
+  if (run.guarded) facts.holders = CountHolders(run);
+  facts.all_lines = AllLines(run);
+  facts.start = RunStart(run);
+  facts.window = ChooseWindow(run, facts.all_lines, facts.holders, window_line);
+  facts.mosaic = BuildMosaic(run, kWindowLines, facts.window.first_line);
+  facts.timeline = BuildTimeline(run, kWindowTurns, facts.window.from);
+  return facts;
+}

@@ -1,0 +1,32 @@
+// The facts of a run once it has been read, counted once and read by the
+// verdict and by every presenter: the lines as the table reads them, the
+// characters, the lock's holders, every line at a glance, and the window
+// with its mosaic and timeline.
+#ifndef VIEW_RUN_SUMMARY_H_
+#define VIEW_RUN_SUMMARY_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "analysis/relay_text.h"
+#include "view/holders.h"
+#include "view/run.h"
+#include "view/window.h"
+
+struct RunSummary {
+  RelaySummary lines;
+  std::size_t characters = 0;  // the children's, newlines left out
+  double span = 0;             // from the first character to the last
+  Holders holders;             // under the lock only
+  std::vector<LineAtAGlance> all_lines;
+  double start = 0;  // where the run's times count from
+  Window window;
+  std::vector<MosaicRow> mosaic;
+  Timeline timeline;
+};
+
+// The facts of a run, its window from line window_line (from 1) where that
+// is not 0, else where the run went wrong.
+RunSummary SummarizeRun(const RelayRun& run, long window_line);
+
+#endif  // VIEW_RUN_SUMMARY_H_

@@ -1,0 +1,69 @@
+// The picture's model, for every presenter that shows a run's lines and
+// turns: every line at a glance, the window where the picture looks closely
+// (chosen by one rule, wherever it is shown), the mosaic of the window's
+// lines and the timeline of its turns.
+#ifndef VIEW_WINDOW_H_
+#define VIEW_WINDOW_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "relay/turn.h"
+#include "view/holders.h"
+#include "view/run.h"
+
+// How many lines and turns a window shows.
+inline constexpr std::size_t kWindowLines = 24;
+inline constexpr std::size_t kWindowTurns = 30;
+
+// Where the run's times count from: its first call after the start lines.
+double RunStart(const RelayRun& run);
+
+// Each line of the run: whether it is broken (finished, and not the
+// table's 64 characters: the unfinished last one is no sign), and who
+// printed most of it.
+struct LineAtAGlance {
+  bool broken = false;
+  int printer = 0;
+};
+
+std::vector<LineAtAGlance> AllLines(const RelayRun& run);
+
+// For each of a run's lines from first on (the unfinished last one too),
+// for each table position, the children that printed it there, in order:
+// none for a position the line skipped, two or more for one printed again.
+using MosaicRow = std::array<std::vector<int>, kLineLength>;
+std::vector<MosaicRow> BuildMosaic(const RelayRun& run,
+                                   std::size_t lines = kWindowLines,
+                                   std::size_t first = 0);
+
+// Where the picture looks closely: from the first line that is not whole,
+// or the first time two children held the lock, whichever came first, and
+// from the start when neither happened; from line `asked` (from 1) if
+// asked. The timeline's turns begin there too.
+struct Window {
+  std::size_t first_line = 0;  // from 0
+  double from = 0;             // the turns shown begin from this time
+  std::string why;             // how it was chosen, in words
+};
+Window ChooseWindow(const RelayRun& run,
+                    const std::vector<LineAtAGlance>& lines,
+                    const Holders& holders, long asked);
+
+// Where a turn's box ends: the unlock's start under the lock, the last
+// character's end without it.
+double TurnEnd(const RelayRun& run, const Turn& turn);
+
+// A window of the run's turns, in the order they began, and the time it
+// spans: from the first wait (or turn) to the last turn's end.
+struct Timeline {
+  std::vector<Turn> turns;
+  double from = 0;
+  double to = 0;
+};
+Timeline BuildTimeline(const RelayRun& run, std::size_t count = kWindowTurns,
+                       double from = 0);
+
+#endif  // VIEW_WINDOW_H_

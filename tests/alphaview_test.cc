@@ -360,6 +360,15 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW semapharo", "1\n", "not a relay program", ""},
       {"run $ALPHAVIEW \"$T/alphaturn\"", "1\n", "no such program", ""},
       {"run $ALPHAVIEW --svg=/nonexistent/x.svg", "1\n", "cannot write", ""},
+      // A picture made for a run that cannot be kept is not left behind,
+      // empty; one that was there stays as it was.
+      {"run $ALPHAVIEW --svg=\"$T/s.svg\" --save=/nonexistent/k alphaturn\n"
+       "[ ! -e \"$T/s.svg\" ] || exit 6",
+       "1\n", "cannot write /nonexistent/k", ""},
+      {"echo kept > \"$T/s.svg\"\n"
+       "run $ALPHAVIEW --svg=\"$T/s.svg\" --save=/nonexistent/k alphaturn\n"
+       "[ \"$(cat \"$T/s.svg\")\" = kept ] || exit 6",
+       "1\n", "cannot write /nonexistent/k", ""},
       // Without its recorder beside it the view cannot run.
       {"cp $ALPHAVIEW \"$T/alphaview\"\nrun \"$T/alphaview\" $ALPHATURN", "1\n",
        "cannot find its recorder, librelay_recorder.so", ""},

@@ -14,6 +14,7 @@
 
 #include "tests/namespace_case.h"
 #include "tests/relay_output.h"
+#include "tests/text_match.h"
 #include "view/palette.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST(Alphaview, ShowsEachCharactersChild) {
   const Case cases[] = {
       {SeenThen("$ALPHAVIEW --color=always --svg=\"$T/svg\" alphaturn",
                 "kill -INT $PID", true),
-       true, "a whole run: every line whole"},
+       true, "a correct run: every line whole"},
       {SeenThen("$ALPHAVIEW --color --svg \"$T/svg\" $ALPHARACE",
                 "kill -INT $PID", true),
        false, "a run without the lock"},
@@ -337,6 +338,9 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW --bogus", "2\n", "unknown option --bogus", ""},
       {"run $ALPHAVIEW --seconds=0", "2\n", "positive number", ""},
       {"run $ALPHAVIEW --seconds=-2 alphaturn", "2\n", "positive number", ""},
+      // A decimal comma is the form of a locale that writes one, not C's.
+      {"LC_ALL=C run $ALPHAVIEW --seconds=0,5 alphaturn", "2\n",
+       "positive number, not 0,5", ""},
       {"run $ALPHAVIEW --seconds=3x", "2\n", "positive number", ""},
       {"run $ALPHAVIEW --seconds", "2\n", "a value is needed for --seconds",
        ""},
@@ -568,12 +572,23 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
         "children hold the lock at once) and a segment at key 0x4321; remove "
         "them with: ipcrm -S 0x1234 -M 0x4321\n",
         "lock: held by at most 2 children at once\n",
-        " ended by SIGINT (status 130)\n"},
-       {},
+        // Under the summary, what is true after the run: what was found,
+        // and that the relay removed it at its end.
+        "alphaview: at its start, the relay's keys held what an earlier run "
+        "left: a semaphore set at key 0x1234 with value 1 (the relay's unlock "
+        "at its start lets 2 children hold the lock at once) and a segment at "
+        "key 0x4321\n",
+        " ended by SIGINT (status 130)\n",
+        "alphaview: nothing is left at the relay's keys now\n"},
+       // The advice given before the run is not said again after it, when
+       // the relay has removed what it names.
+       {"remove them with: ipcrm -S 0x1234 -M 0x4321\nalphaview: alphaturn "
+        "ended"},
        true,
        {"a BROKEN run", "2 children held the lock at once",
-        "already there, left by an earlier run",
-        "ended by SIGINT (status 130)"}},
+        "at its start, the relay's keys held what an earlier run left",
+        "ended by SIGINT (status 130)",
+        "nothing is left at the relay's keys now"}},
       // The relay fails before it prints anything: its message on a line
       // of its own, then the view's line, no summary and no picture.
       {"printf %s \"$ALPHATURN\" > alphaturn_path\n"
@@ -581,7 +596,7 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
            pic,
        "1\n",
        {"alphaturn: chamada semop() falhou, impossivel inicializar o "
-        "semaforo!\nalphaview: $ALPHATURN ended with status 1 before it "
+        "semaforo!\nalphaview: alphaturn ended with status 1 before it "
         "printed anything\n"},
        {},
        false,
@@ -627,7 +642,9 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
         "unshare --user --map-root-user --ipc alphaview alphaturn\n"},
        {"ipcrm"},
        true,
-       {"a BROKEN run", "another run is using the relay's keys now"}},
+       {"a BROKEN run",
+        "at its start, another run was using the relay's keys: a semaphore "
+        "set"}},
       // A second relay started during the view shares its lock and cursor:
       // the view's lines break, and its picture says so.
       {seen + broken_line + "start $ALPHAVIEW --color=never" + pic +
@@ -667,7 +684,7 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
        {" ended by SIGINT (status 130)\n"},
        {"left behind"},
        true,
-       {"a whole run: every line whole", "ended by SIGINT (status 130)",
+       {"a correct run: every line whole", "ended by SIGINT (status 130)",
         "from the start: every line whole"}},
       // A relay is told by what its file says it does, not by its name:
       // alpharace under the name alphaturn is a run without the lock.
@@ -715,8 +732,9 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
     if (cases[k].pictured.empty()) {
       EXPECT_EQ(svg, "(no pic.svg)");
     }
+    const std::string pictured = PictureText(svg);
     for (const std::string& shown : cases[k].pictured) {
-      EXPECT_NE(svg.find(shown), std::string::npos) << shown;
+      EXPECT_NE(pictured.find(shown), std::string::npos) << shown;
     }
   }
 }
@@ -881,9 +899,9 @@ TEST(Alphaview, ShowsHostileBytesAsText) {
       "d=\"$T/ctl$(printf '\\001')dir/bad$(printf '\\377')dir\"\nmkdir -p "
       "\"$d\"\n"
       "cp $ALPHAVIEW $ALPHATURN $RECORDER \"$d/\"\n" +
-          SeenThen(
-              "\"$d/alphaview\" --color=never --svg=\"$T/s.svg\" alphaturn",
-              "kill -INT $PID") +
+          SeenThen("\"$d/alphaview\" --color=never --svg=\"$T/s.svg\" "
+                   "\"$d/alphaturn\"",
+                   "kill -INT $PID") +
           "\niconv -f UTF-8 -t UTF-8 \"$T/s.svg\" > /dev/null || exit 6\n"
           "! LC_ALL=C grep -qaP '[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f\\x7f]' "
           "\"$T/s.svg\" || exit 7",
@@ -923,10 +941,12 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
       "start $ALPHAVIEW --color=never --svg=\"$T/svg\" alphaturn alpharace\n"
       "await first\nkill -INT $(children_of $PID)\n"
       "await second\nawait relay\nkill -INT $(children_of $PID)\nfinish";
-  const CaseRuns runs = RunCases(
-      {each_ended,
-       // Each --seconds long, whatever a busy machine let each print.
-       "run $ALPHAVIEW --seconds=1 --color=never alphaturn alpharace"});
+  const CaseRuns runs =
+      RunCases({"export COLUMNS=400\n" + each_ended,
+                // Each --seconds long, whatever a busy machine let each print.
+                "run $ALPHAVIEW --seconds=1 --color=never alphaturn alpharace",
+                "COLUMNS=80 run $ALPHAVIEW --seconds=1 --color=never alphaturn "
+                "alpharace"});
 
   const CaseRun& run = runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
@@ -1011,11 +1031,28 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
   EXPECT_EQ(heads[0].rfind("alphaturn ", 0), 0U) << timed_err;
   EXPECT_NE(heads[0].find(" alpharace"), std::string::npos) << timed_err;
   for (const char* program : {"alphaturn", "alpharace"}) {
-    EXPECT_NE(timed_err.find(std::string(program) +
-                             " ended by SIGINT (status 130), at the --seconds "
-                             "deadline"),
+    EXPECT_NE(timed_err.find("alphaview: " + std::string(program) +
+                             " ended as asked at the --seconds deadline "
+                             "(SIGINT, status 130)"),
               std::string::npos)
         << timed_err;
+  }
+  // In a terminal of 80 columns, too narrow for them side by side, one
+  // summary above the other.
+  const CaseRun& narrow = runs[2];
+  ASSERT_EQ(narrow.script_status, 0) << narrow.Read("script.log");
+  const std::string narrow_err = narrow.Read("err");
+  const std::vector<std::string> stacked = Lines(narrow_err);
+  ASSERT_FALSE(stacked.empty());
+  EXPECT_EQ(stacked[0], "alphaturn") << narrow_err;
+  EXPECT_NE(narrow_err.find("\nalpharace\nchild  turns  characters\n"),
+            std::string::npos)
+      << narrow_err;
+  // The summaries' tables fit; what is said under them is prose, which the
+  // terminal wraps.
+  for (const std::string& line : stacked) {
+    if (line.rfind("alphaview: ", 0) == 0) break;
+    EXPECT_LE(line.size(), 80U) << line;
   }
 }
 
@@ -1060,9 +1097,9 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
       // The summary with the locale's numbers; the relay's lines its own.
       {pt_view,
        "err",
-       {"filho  turnos  caracteres  esperando %  segurando %\n",
-        ", inteiras: 100,0 %, saltos para trás: 0",
-        "trava: segurada por no máximo 1 filho ao mesmo tempo\n",
+       {"filho  turnos  caracteres  esperando %  % com a trava\n",
+        ", completas: 100,0 %, saltos para trás: 0",
+        "trava: com no máximo 1 filho ao mesmo tempo\n",
         "terminado por SIGINT (status 130)\n"},
        {"whole", "child"}},
       {pt_view,
@@ -1072,32 +1109,45 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
       // The end at the deadline, whatever was printed by then.
       {pt + "run $ALPHAVIEW --seconds=1 alphaturn",
        "err",
-       {"terminado por SIGINT (status 130), no prazo de --seconds"},
-       {"ended by"}},
+       {"alphaview: alphaturn encerrado como pedido ao fim de --seconds "
+        "(SIGINT, status 130)"},
+       {"ended"}},
+      // The locale's decimal comma, as well as the C form.
+      {pt + "run $ALPHAVIEW --seconds=0,5 alphaturn",
+       "err",
+       {"encerrado como pedido ao fim de --seconds"},
+       {"precisa de um número"}},
+      {pt + "run $ALPHAVIEW --seconds=0.5 alphaturn",
+       "err",
+       {"encerrado como pedido ao fim de --seconds"},
+       {"precisa de um número"}},
       {pt_view,
        "svg",
        {"alphaturn: qual filho imprimiu cada caractere, e quando",
-        "uma execução inteira", ">filho 1</text>", "Linhas 1 a ",
-        ", do início: todas as linhas inteiras"},
+        "uma execução correta", "(exclusão mútua)", " filho 1 ", "Linhas 1 a ",
+        ", do início: todas as linhas completas"},
        {"which child"}},
       {"set -- C\n" + view,
        "err",
        {", whole: 100.0 %, jumps back: 0"},
-       {"inteiras"}},
+       {"completas"}},
   };
   const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    const bool svg = std::string(cases[k].file) == "svg";
     const std::string text = run.Read(cases[k].file);
+    // What the picture says, wherever it wraps a sentence.
+    const std::string said = svg ? PictureText(text) : text;
     for (const std::string& part : cases[k].said) {
-      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+      EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
     }
     for (const std::string& part : cases[k].not_said) {
       EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
     }
-    if (std::string(cases[k].file) == "svg") {
+    if (svg) {
       // The picture's own numbers stay as SVG writes them.
       EXPECT_EQ(text.find("=\"0,"), std::string::npos);
       EXPECT_NE(text.find(" ms</text>"), std::string::npos);

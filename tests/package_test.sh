@@ -142,9 +142,9 @@ if command -v localedef >/dev/null && command -v man >/dev/null; then
     fail "localedef pt_BR.UTF-8"
   pt=(env LOCPATH="$work/locales" LANG=pt_BR.UTF-8 LANGUAGE= LC_ALL=)
   view "${pt[@]}"
-  echo "$summary" | grep -q '^trava: segurada por no máximo 1 filho ao mesmo tempo$' ||
+  echo "$summary" | grep -q '^trava: com no máximo 1 filho ao mesmo tempo$' ||
     fail "the unpacked alphaview's summary in pt_BR: $summary"
-  echo "$summary" | grep -Eq '^linhas: [0-9]+, inteiras: 100,0 %' ||
+  echo "$summary" | grep -Eq '^linhas: [0-9]+, completas: 100,0 %' ||
     fail "the unpacked alphaview's numbers in pt_BR: $summary"
   for page in alphaview alphaturn alpharace semapharo; do
     text=$(MANPATH="$root/usr/share/man" MANWIDTH=80 "${pt[@]}" man -L pt_BR "$page" 2>&1) ||

@@ -43,3 +43,16 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& with) {
   return std::regex_replace(text, Compiled(pattern), with);
 }
+
+std::string PictureText(const std::string& svg) {
+  std::string text;
+  for (std::size_t at = 0; (at = svg.find("<text", at)) != std::string::npos;) {
+    const std::size_t open = svg.find('>', at);
+    const std::size_t close = svg.find("</text>", open);
+    if (open == std::string::npos || close == std::string::npos) break;
+    if (!text.empty()) text += ' ';
+    text += svg.substr(open + 1, close - open - 1);
+    at = close;
+  }
+  return text;
+}

@@ -19,4 +19,8 @@ bool Finds(const std::string& text, const std::string& pattern,
 std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& with);
 
+// What a picture says: the text of each of its text elements, joined by
+// spaces, so that a sentence the picture wraps onto two lines reads whole.
+std::string PictureText(const std::string& svg);
+
 #endif  // TESTS_TEXT_MATCH_H_

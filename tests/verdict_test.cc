@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/relay_text.h"
 #include "tests/run_events.h"
 #include "view/run_end.h"
 #include "view/run_summary.h"
@@ -17,6 +18,16 @@ TEST(Verdict, SaysWhyARunIsBroken) {
   const RelayRun turn = ModelRun(true, 300);
   const RelayRun two_holders = ModelRun(true, 300, 2);
   const RelayRun race = ModelRun(false, 300);
+  // A race is said as this run measured it.
+  const RelaySummary raced = AnalyseRelay(race.text);
+  ASSERT_GT(raced.repeats, 0U);
+  const std::string race_measured =
+      "alpharace, 5.0 s: a run without the lock (a race condition): 0.0 % of "
+      "its lines whole, " +
+      std::to_string(raced.repeats) + " jumps back and " +
+      std::to_string(raced.skips) + " forward";
+  RelayRun nothing;
+  nothing.child[1].pid = kParent + 1;
   const auto ended = [](bool failed, bool unrecorded, bool keys) {
     RunEnd end;
     end.seconds = 5;
@@ -30,11 +41,11 @@ TEST(Verdict, SaysWhyARunIsBroken) {
     const RelayRun* run;
     const char* program;
     RunEnd end;
-    const char* headline;
+    std::string headline;
   } cases[] = {
       {"a whole run", &turn, "alphaturn", ended(false, false, false),
-       "alphaturn, 5.0 s: a whole run: every line whole, the lock held by one "
-       "child at a time"},
+       "alphaturn, 5.0 s: a correct run: every line whole, the lock held by "
+       "one child at a time (mutual exclusion)"},
       {"the relay failed", &turn, "alphaturn", ended(true, false, false),
        "alphaturn, 5.0 s: a BROKEN run: the relay failed"},
       {"not recorded, and something at the keys", &turn, "alphaturn",
@@ -45,9 +56,9 @@ TEST(Verdict, SaysWhyARunIsBroken) {
        ended(false, false, false),
        "alphaturn, 5.0 s: a BROKEN run: 2 children held the lock at once"},
       {"a race, which breaks its lines by its nature", &race, "alpharace",
-       ended(false, false, false),
-       "alpharace, 5.0 s: a run without the lock, which leaves no line whole "
-       "by its nature"},
+       ended(false, false, false), race_measured},
+      {"no character yet", &nothing, "alphaturn", ended(false, false, false),
+       "alphaturn, 5.0 s: too short to judge: no child printed a character"},
       {"a race whose relay failed", &race, "alpharace",
        ended(true, false, false),
        "alpharace, 5.0 s: a BROKEN run: the relay failed"},
@@ -57,8 +68,7 @@ TEST(Verdict, SaysWhyARunIsBroken) {
     const Verdict verdict =
         JudgeRun(*c.run, SummarizeRun(*c.run, 0), c.program, c.end, {});
     EXPECT_EQ(verdict.headline, c.headline);
-    EXPECT_EQ(verdict.broken,
-              std::string(c.headline).find("BROKEN") != std::string::npos);
+    EXPECT_EQ(verdict.broken, c.headline.find("BROKEN") != std::string::npos);
   }
 }
 

@@ -157,7 +157,7 @@ TEST(Window, WindowOpensWhereTheRunWentWrong) {
         RenderSvg({c.run, &facts, "alphaturn", verdict, false});
     EXPECT_TRUE(IsWellFormed(svg));
     EXPECT_NE(svg.find(std::string(", ") + c.why), std::string::npos);
-    EXPECT_NE(svg.find(c.verdict_broken ? "a BROKEN run" : "a whole run"),
+    EXPECT_NE(svg.find(c.verdict_broken ? "a BROKEN run" : "a correct run"),
               std::string::npos);
     EXPECT_NE(
         svg.find(c.run == &whole ? "red: not whole (0)" : "red: not whole (1)"),

@@ -1,7 +1,10 @@
 // Widths and columns on a terminal.
 #include "view/columns.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -47,4 +50,30 @@ std::string SideBySide(const std::string& left, const std::string& right) {
     text += line + "\n";
   }
   return text;
+}
+
+std::size_t TerminalColumns(int fd) {
+  if (const char* given = std::getenv("COLUMNS"); given != nullptr) {
+    char* end = nullptr;
+    const long columns = std::strtol(given, &end, 10);
+    if (end != given && *end == '\0' && columns > 0) {
+      return static_cast<std::size_t>(columns);
+    }
+  }
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 0;
+}
+
+std::string BesideOrAbove(const std::string& left, const std::string& right,
+                          std::size_t columns) {
+  const std::string beside = SideBySide(left, right);
+  if (columns == 0) return beside;
+  std::istringstream lines(beside);
+  for (std::string line; std::getline(lines, line);) {
+    if (DisplayWidth(line) > columns) return left + right;
+  }
+  return beside;
 }

@@ -18,6 +18,13 @@ std::string EndWords(int wait_status, bool asked) {
              name != nullptr ? name : "?", 128 + sig);
 }
 
+std::string DeadlineWords(int wait_status) {
+  const int sig = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  const char* name = sigabbrev_np(sig);
+  return Say(_("ended as asked at the --seconds deadline (SIG%s, status %d)"),
+             name != nullptr ? name : "?", 128 + sig);
+}
+
 std::string OverrunWords(const std::string& program) {
   return Say(_("%s made more processes or unfinished calls than a relay "
                "makes: the rest of its run was not recorded"),

@@ -12,6 +12,10 @@
 // 130)"; asked says that the view sent that signal.
 std::string EndWords(int wait_status, bool asked);
 
+// How a relay that the view ended at the deadline, as asked, ended: with
+// the signal and status for those who look, not as a failure.
+std::string DeadlineWords(int wait_status);
+
 // What is said of a run that made more processes or unfinished calls than
 // a relay makes.
 std::string OverrunWords(const std::string& program);

@@ -185,8 +185,32 @@ std::string BeforeRunWarning(const KeysFound& keys,
   return line + "\n";
 }
 
-std::string LeftBehind(const KeysFound& keys, bool in_use_before) {
+std::string FoundBeforeRun(const KeysFound& keys) {
   if (!keys.set.there && !keys.segment.there) return "";
+  const std::string both = Both(keys);
+  if (keys.set.live || keys.segment.live) {
+    return "alphaview: " +
+           Say(_("at its start, another run was using the relay's keys: %s"),
+               both.c_str()) +
+           "\n";
+  }
+  return "alphaview: " +
+         Say(_("at its start, the relay's keys held what an earlier run left: "
+               "%s"),
+             both.c_str()) +
+         "\n";
+}
+
+std::string LeftBehind(const KeysFound& keys, const KeysFound& before) {
+  const bool found = before.set.there || before.segment.there;
+  if (!keys.set.there && !keys.segment.there) {
+    return found
+               ? "alphaview: " +
+                     std::string(_("nothing is left at the relay's keys now")) +
+                     "\n"
+               : "";
+  }
+  const bool in_use_before = before.set.live || before.segment.live;
   if (in_use_before && (keys.set.live || keys.segment.live)) {
     return "alphaview: " +
            Say(_("the other run's objects are still at the relay's keys, in "

@@ -36,8 +36,14 @@ KeysFound LookAtKeys();
 std::string BeforeRunWarning(const KeysFound& keys, const std::string& program);
 
 // What is still at the keys once the relay has ended, and how to remove it
-// where this user may. Empty if nothing is there; where the objects were in
-// use by another run before this one, only that they are still in use.
-std::string LeftBehind(const KeysFound& keys, bool in_use_before);
+// where this user may; where something was there before (before) and
+// nothing is now, that nothing is left. Empty if nothing was there at all;
+// where the objects were in use by another run before this one, only that
+// they are still in use.
+std::string LeftBehind(const KeysFound& keys, const KeysFound& before);
+
+// What was at the keys before the run, as it is said after it: without
+// the advice, which the run may have made void.
+std::string FoundBeforeRun(const KeysFound& keys);
 
 #endif  // VIEW_KEYS_H_

@@ -138,7 +138,9 @@ void PrepareOutput(const std::string& name, const std::string& program,
   // only where it says nothing.
   const std::string variant = RelayVariant(program);
   viewed->base = variant.empty() ? name.substr(name.rfind('/') + 1) : variant;
-  viewed->program = program;
+  // Named in its words as the user named it, never by a path the user
+  // did not give.
+  viewed->program = name;
   Output& out = viewed->out;
   out.lines = options.svg_path != "-";
   out.relay = viewed->base;
@@ -147,7 +149,6 @@ void PrepareOutput(const std::string& name, const std::string& program,
   start->before_run = BeforeRunWarning(start->keys_before, name);
   const std::string shown_before = ForTerminal(start->before_run);
   if (!start->before_run.empty()) WriteOwnLine(&out, shown_before);
-  viewed->said_before = shown_before.size();
 }
 
 // Starts the relay, keeps the kept run's header, and only then lets the
@@ -241,10 +242,14 @@ Came JudgeEnd(const Following& following, const LiveStart& start,
 // itself.
 std::string EndLine(const Viewed& viewed, int wait_status) {
   const ViewEnd& end = viewed.end;
-  return "alphaview: " + viewed.program + " " +
-         EndWords(wait_status, end.sent_signal != 0 &&
-                                   end.relay_status == 128 + end.sent_signal) +
-         (end.by_deadline ? _(", at the --seconds deadline") : "") +
+  const bool asked =
+      end.sent_signal != 0 && end.relay_status == 128 + end.sent_signal;
+  const std::string how =
+      end.by_deadline && asked
+          ? DeadlineWords(wait_status)
+          : EndWords(wait_status, asked) +
+                (end.by_deadline ? _(", at the --seconds deadline") : "");
+  return "alphaview: " + viewed.program + " " + how +
          (viewed.kept.printed ? "" : _(" before it printed anything")) + "\n";
 }
 
@@ -257,7 +262,12 @@ void SayWhatHappened(const Following& following, const LiveStart& start,
   const std::string& program = viewed->program;
   ViewEnd& end = viewed->end;
   std::vector<std::string>& said = viewed->kept.said;
-  if (!start.before_run.empty()) said.push_back(start.before_run);
+  // What was found, as true after the run as before it; what is left is
+  // said below.
+  if (const std::string found = FoundBeforeRun(start.keys_before);
+      !found.empty()) {
+    said.push_back(found);
+  }
   for (const std::string& line : StopLines(
            run, MergeStops(following.view_stops, following.relay_stops))) {
     said.push_back("alphaview: " + line + "\n");
@@ -265,9 +275,7 @@ void SayWhatHappened(const Following& following, const LiveStart& start,
   if (wait_status != 0 || end.sent_signal != 0) {
     said.push_back(EndLine(*viewed, wait_status));
   }
-  const KeysFound& before = start.keys_before;
-  const bool in_use_before = before.set.live || before.segment.live;
-  if (const std::string left = LeftBehind(LookAtKeys(), in_use_before);
+  if (const std::string left = LeftBehind(LookAtKeys(), start.keys_before);
       !left.empty()) {
     said.push_back(left);
   }

@@ -70,7 +70,7 @@ std::string ParseSeconds(const char* given, double* seconds) {
   const char* value = given != nullptr ? given : "";
   char* end = nullptr;
   errno = 0;
-  *seconds = std::strtod(value, &end);
+  *seconds = ReadNumber(value, &end);
   if (end == value || *end != '\0' || errno != 0 || !std::isfinite(*seconds) ||
       *seconds <= 0) {
     return Say(_("--seconds needs a positive number, not %s"), value);

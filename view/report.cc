@@ -104,10 +104,9 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
       const std::string svg = RenderSvg(PictureOf(*viewed));
       if (!WritePicture(options, svg_fd, svg)) return false;
     }
-  } else if (!out.failed && under.size() > viewed->said_before) {
-    // No summary to write them under: the lines alone, but for the
-    // warning already said before the run.
-    WriteOwnLine(&out, under.substr(viewed->said_before));
+  } else if (!out.failed && !under.empty()) {
+    // No summary to write them under: the lines alone.
+    WriteOwnLine(&out, under);
   }
   return true;
 }
@@ -135,7 +134,10 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
                             viewed.kept.area_full);
     }
   }
-  std::string report = SideBySide(columns[0], columns[1]);
+  // Side by side where the terminal is wide enough, as a lab's 80 columns
+  // are not.
+  std::string report =
+      BesideOrAbove(columns[0], columns[1], TerminalColumns(STDERR_FILENO));
   for (Viewed* viewed : both) report += SaidUnder(*viewed);
   second->end.summary_lost = !WriteOwnLine(&second->out, report);
   if (svg_fd != -1 && first->kept.printed && second->kept.printed) {

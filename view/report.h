@@ -27,7 +27,6 @@ struct Viewed {
   // said lines go under the summary and into the picture.
   KeptEnd kept;
   RunSummary facts;             // counted once the run has ended
-  std::size_t said_before = 0;  // bytes of those already said before the run
   bool color = false;  // the summary's numbers in the children's colours
 };
 

@@ -12,5 +12,6 @@ RunSummary SummarizeRun(const RelayRun& run, long window_line) {
   facts.window = ChooseWindow(run, facts.all_lines, facts.holders, window_line);
   facts.mosaic = BuildMosaic(run, kWindowLines, facts.window.first_line);
   facts.timeline = BuildTimeline(run, kWindowTurns, facts.window.from);
+  facts.timeline_lines = LinesOfTimeline(run, facts.timeline);
   return facts;
 }

@@ -23,6 +23,7 @@ struct RunSummary {
   Window window;
   std::vector<MosaicRow> mosaic;
   Timeline timeline;
+  LinesCovered timeline_lines;  // the lines its turns fall in
 };
 
 // The facts of a run, its window from line window_line (from 1) where that

@@ -22,7 +22,14 @@ constexpr int kLaneHeight = 46;
 constexpr int kBoxHeight = 22;
 // Room on the right for the last tick's label, however long.
 constexpr int kTimelineWidth = kWidth - kLeft - 50;
-constexpr int kVerdictLine = 13;
+// The text is sized to be read from the back of a room, on a projector
+// of 1,024 pixels across: titles of 15 px, the rest of 12 to 13.
+constexpr int kVerdictLine = 15;
+constexpr int kHeadlineLine = 19;
+constexpr int kTitleLine = 18;
+constexpr std::size_t kTitleChars = 100;
+constexpr std::size_t kHeadlineChars = 95;
+constexpr std::size_t kSaidChars = 120;
 constexpr std::size_t kMostVerdictLines = 24;
 
 template <typename... Args>
@@ -33,6 +40,33 @@ void Add(std::string* out, const char* format, Args... args) {
     out->append(buffer,
                 std::min(static_cast<std::size_t>(size), sizeof buffer - 1));
   }
+}
+
+// A text cut at spaces into lines of at most width characters.
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(std::min(cut + 1, rest.size()));
+  }
+  lines.emplace_back(rest);
+  return lines;
+}
+
+// A title, cut into lines that fit the panel at a projector's size; the
+// baseline of its last line.
+int AddTitle(std::string* svg, int top, const std::string& text) {
+  const std::vector<std::string> lines = Wrapped(text, kTitleChars);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    Add(svg, "<text x=\"%d\" y=\"%d\" class=\"title\">", kLeft,
+        top + static_cast<int>(k) * kTitleLine);
+    svg->append(ForSvg(lines[k]));
+    svg->append("</text>\n");
+  }
+  return top + static_cast<int>(lines.size() - 1) * kTitleLine;
 }
 
 void AddLegend(std::string* svg, int y) {
@@ -48,25 +82,35 @@ void AddLegend(std::string* svg, int y) {
 int AddMosaic(std::string* svg, const RunSummary& facts, int top) {
   const std::vector<MosaicRow>& rows = facts.mosaic;
   const Window& window = facts.window;
-  Add(svg, "<g id=\"mosaic\">\n<text x=\"%d\" y=\"%d\" class=\"title\">", kLeft,
-      top);
+  svg->append("<g id=\"mosaic\">\n");
   if (rows.empty()) {
-    svg->append(
-        ForSvg(_("Nothing was printed: the children wait a second "
-                 "before their first character")));
-    svg->append("</text>\n</g>\n");
-    return top + 12;
+    const int end = AddTitle(svg, top,
+                             _("Nothing was printed: the children wait a "
+                               "second before their first character"));
+    svg->append("</g>\n");
+    return end + 12;
   }
-  svg->append(ForSvg(Say(_("Lines %zu to %zu, %s; stripes: printed twice or "
-                           "more, outline: skipped"),
-                         window.first_line + 1, window.first_line + rows.size(),
-                         window.why.c_str())));
-  svg->append("</text>\n");
-  const int first_row = top + 12;
+  const int first_row =
+      AddTitle(svg, top,
+               Say(_("Lines %zu to %zu, %s; stripes: printed twice or more, "
+                     "outline: skipped"),
+                   window.first_line + 1, window.first_line + rows.size(),
+                   window.why.c_str())) +
+      12;
+  const LinesCovered& covered = facts.timeline_lines;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int y = first_row + static_cast<int>(r) * kCellHeight;
+    const std::size_t line = window.first_line + r;
     Add(svg, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%zu</text>\n",
-        kLeft - 6, y + 12, window.first_line + r + 1);
+        kLeft - 6, y + 12, line + 1);
+    // The lines that the timeline below shows the turns of.
+    if (covered.any && line >= covered.first && line <= covered.last) {
+      Add(svg,
+          "<rect x=\"%d\" y=\"%d\" width=\"5\" height=\"%d\" "
+          "class=\"covered\"/>\n",
+          kLeft + static_cast<int>(kLineLength) * kCellWidth + 2, y,
+          kCellHeight - 1);
+    }
     for (std::size_t p = 0; p < kLineLength; ++p) {
       const int x = kLeft + static_cast<int>(p) * kCellWidth;
       const std::vector<int>& printers = rows[r][p];
@@ -126,19 +170,18 @@ void AddTimeAxis(std::string* svg, double from, double span, int axis,
 int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
                 int top) {
   const Timeline& timeline = facts.timeline;
-  Add(svg, "<g id=\"timeline\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
-      kLeft, top);
+  svg->append("<g id=\"timeline\">\n");
   if (timeline.turns.empty()) {
-    svg->append(ForSvg(_("No turns to show")));
-    svg->append("</text>\n</g>\n");
-    return top + 12;
+    const int end = AddTitle(svg, top, _("No turns to show"));
+    svg->append("</g>\n");
+    return end + 12;
   }
   const double span = std::max(timeline.to - timeline.from, 1e-6);
   const auto x_of = [&](double t) {
     return kLeft + (t - timeline.from) / span * kTimelineWidth;
   };
   const std::size_t turns = timeline.turns.size();
-  svg->append(ForSvg(Say(
+  std::string title = Say(
       run.guarded
           ? ngettext("%zu turn over %.3g ms from %.3f s into the run, a box "
                      "from the lock's return to the unlock, after its wait "
@@ -154,9 +197,17 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
                      "box from its first character to its last; without the "
                      "lock they overlap",
                      turns),
-      turns, span * 1000, timeline.from - facts.start)));
-  svg->append("</text>\n");
-  const int lanes = top + 12;
+      turns, span * 1000, timeline.from - facts.start);
+  if (const LinesCovered& covered = facts.timeline_lines; covered.any) {
+    title += covered.first == covered.last
+                 ? Say(_("; they printed in line %zu, marked at the right of "
+                         "the mosaic"),
+                       covered.first + 1)
+                 : Say(_("; they printed in lines %zu to %zu, marked at the "
+                         "right of the mosaic"),
+                       covered.first + 1, covered.last + 1);
+  }
+  const int lanes = AddTitle(svg, top, title) + 12;
   for (int child = 1; child <= kChildren; ++child) {
     const int y = lanes + (child - 1) * kLaneHeight;
     Add(svg,
@@ -197,34 +248,24 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
   return axis + 14;
 }
 
-// A text cut at spaces into lines of at most width characters.
-std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
-  std::vector<std::string> lines;
-  std::string_view rest = text;
-  while (rest.size() > width) {
-    std::size_t cut = rest.rfind(' ', width);
-    if (cut == std::string_view::npos || cut == 0) cut = width;
-    lines.emplace_back(rest.substr(0, cut));
-    rest.remove_prefix(std::min(cut + 1, rest.size()));
-  }
-  lines.emplace_back(rest);
-  return lines;
-}
-
 // The verdict: a headline, red where the run was broken, then what the
 // summary and the view said of it, in a fixed-width font with its spaces.
 int AddVerdict(std::string* svg, const PicturedRun& pictured, int top) {
   const Verdict& verdict = pictured.verdict;
-  const std::vector<std::string> headline = Wrapped(verdict.headline, 120);
+  const std::vector<std::string> headline =
+      Wrapped(verdict.headline, kHeadlineChars);
   std::vector<std::string> lines =
       SummaryLines(*pictured.run, *pictured.facts, nullptr, pictured.area_full);
   lines.insert(lines.end(), verdict.said.begin(), verdict.said.end());
   std::vector<std::string> said;
   for (const std::string& line : lines) {
-    for (const std::string& part : Wrapped(line, 145)) said.push_back(part);
+    for (const std::string& part : Wrapped(line, kSaidChars)) {
+      said.push_back(part);
+    }
   }
   said.resize(std::min(said.size(), kMostVerdictLines));
-  const int said_top = top + 4 + static_cast<int>(headline.size()) * 16;
+  const int said_top =
+      top + 4 + static_cast<int>(headline.size()) * kHeadlineLine;
   const int height =
       said_top - top + static_cast<int>(said.size()) * kVerdictLine + 8;
   Add(svg,
@@ -234,7 +275,8 @@ int AddVerdict(std::string* svg, const PicturedRun& pictured, int top) {
       verdict.broken ? "broken" : "whole");
   for (std::size_t k = 0; k < headline.size(); ++k) {
     Add(svg, "<text x=\"%d\" y=\"%d\" class=\"title%s\">", kLeft,
-        top + 17 + static_cast<int>(k) * 16, verdict.broken ? " alarm" : "");
+        top + 19 + static_cast<int>(k) * kHeadlineLine,
+        verdict.broken ? " alarm" : "");
     svg->append(ForSvg(headline[k]));
     svg->append("</text>\n");
   }
@@ -242,7 +284,7 @@ int AddVerdict(std::string* svg, const PicturedRun& pictured, int top) {
     Add(svg,
         "<text x=\"%d\" y=\"%d\" class=\"said\" "
         "xml:space=\"preserve\">",
-        kLeft, said_top + 12 + static_cast<int>(k) * kVerdictLine);
+        kLeft, said_top + 13 + static_cast<int>(k) * kVerdictLine);
     svg->append(ForSvg(said[k]));
     svg->append("</text>\n");
   }
@@ -261,13 +303,20 @@ int AddOverview(std::string* svg, const RunSummary& facts, int top) {
       static_cast<double>(width) / static_cast<double>(lines.size());
   std::size_t broken = 0;
   for (const LineAtAGlance& line : lines) broken += line.broken;
-  Add(svg, "<g id=\"overview\">\n<text x=\"%d\" y=\"%d\" class=\"title\">",
-      kLeft, top);
-  svg->append(ForSvg(Say(_("All %zu lines: who printed most of each; under "
-                           "it, red: not whole (%zu); boxed: the lines below"),
-                         lines.size(), broken)));
-  svg->append("</text>\n");
-  const int y = top + 8;
+  svg->append("<g id=\"overview\">\n");
+  // Counted as the summary counts them: the finished lines, and the last
+  // one apart where the run ended in it.
+  const std::size_t finished = facts.lines.lines;
+  const std::string title =
+      finished < lines.size()
+          ? Say(_("All %zu lines and the unfinished last one: who printed "
+                  "most of each; under it, red: not whole (%zu); boxed: the "
+                  "lines below"),
+                finished, broken)
+          : Say(_("All %zu lines: who printed most of each; under it, red: "
+                  "not whole (%zu); boxed: the lines below"),
+                lines.size(), broken);
+  const int y = AddTitle(svg, top, title) + 8;
   // Drawn in runs of equal columns, so that a long run stays small.
   const auto draw = [&](auto value, int row_y, int row_height, auto color_of) {
     std::size_t from = 0;
@@ -308,11 +357,10 @@ std::string PictureBody(const PicturedRun& pictured, int* height) {
   const RelayRun& run = *pictured.run;
   const RunSummary& facts = *pictured.facts;
   std::string body;
-  Add(&body, "<text x=\"%d\" y=\"22\" class=\"title\">", kLeft);
-  body.append(ForSvg(Say(_("%s: which child printed each character, and when"),
-                         pictured.program.c_str())));
-  body.append("</text>\n");
-  int top = 34;
+  int top = AddTitle(&body, 24,
+                     Say(_("%s: which child printed each character, and when"),
+                         pictured.program.c_str())) +
+            14;
   if (!pictured.verdict.headline.empty()) {
     top = AddVerdict(&body, pictured, top) + 24;
   }
@@ -330,17 +378,18 @@ std::string PictureDocument(int width, int height, const std::string& body) {
   Add(&svg,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
-      "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"11\">\n",
+      "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"13\">\n",
       width, height, width, height);
   svg.append(
-      "<style>.title{font-size:12px;font-weight:bold}"
+      "<style>.title{font-size:15px;font-weight:bold}"
       ".cell{font-family:monospace;font-size:10px;fill:#fff;"
       "text-anchor:middle}.gone{fill:#999}"
       ".skipped{fill:#fff;stroke:#999}.lane{stroke:#ccc}"
       ".turn{font-family:monospace;font-size:10px;fill:#fff;"
-      "text-anchor:middle}.said{font-family:monospace;font-size:10px}"
+      "text-anchor:middle}.said{font-family:monospace;font-size:12px}"
       ".broken{fill:#fde8e8;stroke:#d00}.whole{fill:#eef6ee;stroke:#6a6}"
       ".alarm{fill:#b00}.window{fill:none;stroke:#000;stroke-width:1.5}"
+      ".covered{fill:#000}"
       "</style>\n<defs>");
   for (int child = 1; child <= kChildren; ++child) {
     Add(&svg,

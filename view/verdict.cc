@@ -33,12 +33,18 @@ Verdict JudgeRun(const RelayRun& run, const RunSummary& facts,
       reasons += (k > 0 ? "; " : "") + why[k];
     }
     verdict.headline += Say(_("a BROKEN run: %s"), reasons.c_str());
+  } else if (facts.characters == 0) {
+    verdict.headline += _("too short to judge: no child printed a character");
   } else if (run.guarded) {
-    verdict.headline += _(
-        "a whole run: every line whole, the lock held by one child at a time");
-  } else {
     verdict.headline +=
-        _("a run without the lock, which leaves no line whole by its nature");
+        _("a correct run: every line whole, the lock held by one child at a "
+          "time (mutual exclusion)");
+  } else {
+    // A race is not deterministic: what this run measured.
+    verdict.headline +=
+        Say(_("a run without the lock (a race condition): %.1f %% of its lines "
+              "whole, %zu jumps back and %zu forward"),
+            lines.whole_percent, lines.repeats, lines.skips);
   }
   // What was said is kept as it was said, a line each.
   for (const std::string& line : said) {

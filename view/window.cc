@@ -143,3 +143,19 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
   }
   return timeline;
 }
+
+LinesCovered LinesOfTimeline(const RelayRun& run, const Timeline& timeline) {
+  LinesCovered covered;
+  if (timeline.turns.empty()) return covered;
+  const std::vector<double>& starts = run.line_starts;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const bool begun_by_its_end = starts[k] <= timeline.to;
+    const bool on_at_its_start =
+        k + 1 == starts.size() || starts[k + 1] >= timeline.from;
+    if (!begun_by_its_end || !on_at_its_start) continue;
+    if (!covered.any) covered.first = k;
+    covered.any = true;
+    covered.last = k;
+  }
+  return covered;
+}

@@ -66,4 +66,13 @@ struct Timeline {
 Timeline BuildTimeline(const RelayRun& run, std::size_t count = kWindowTurns,
                        double from = 0);
 
+// The lines that a timeline's turns fall in, from first to last (from 0):
+// those printed while it runs. None where it has no turns.
+struct LinesCovered {
+  bool any = false;
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+LinesCovered LinesOfTimeline(const RelayRun& run, const Timeline& timeline);
+
 #endif  // VIEW_WINDOW_H_

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <locale>
 
 #include "ipc/write.h"
@@ -47,6 +48,16 @@ std::string Say(const char* format, ...) {
   std::string text = SayList(format, args);
   va_end(args);
   return text;
+}
+
+double ReadNumber(const char* text, char** end) {
+  const double value = std::strtod(text, end);
+  if (**end == '\0' || g_user_numbers == nullptr) return value;
+  char* user_end = nullptr;
+  const double user_value = strtod_l(text, &user_end, g_user_numbers);
+  if (*user_end != '\0') return value;
+  *end = user_end;
+  return user_value;
 }
 
 void Complain(const char* format, ...) {

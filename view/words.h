@@ -26,6 +26,10 @@ void StartLanguage(const std::string& folder);
 // them once StartLanguage has run, and as C writes them before.
 std::string Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Reads a number as C writes it (0.5), or as the user's locale does (0,5
+// in pt_BR), as GNU tools read them; strtod's end and errno.
+double ReadNumber(const char* text, char** end);
+
 // Says it on standard error as Say words it: "alphaview: ", the words and
 // a newline.
 void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -663,7 +663,9 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
        "1\n",
        {"alphaturn: chamada semop() falhou, impossivel ",
         " ended with status 1\n"},
-       {},
+       // Standard error apart from the lines: its messages follow one
+       // another, with no empty line for a line cut short on the other.
+       {"\n\nalphaturn: "},
        true,
        {"a BROKEN run: the relay failed", "ended with status 1",
         "alphaturn said: chamada semop() falhou"}},

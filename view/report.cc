@@ -28,7 +28,8 @@ int EmptyFile(int fd) {
   return S_ISREG(info.st_mode) ? ftruncate(fd, 0) : 0;
 }
 
-// Where the terminal's colours are asked for and what it draws.
+// Where the terminal's colours are asked for, what it draws, and whether
+// standard output and error are one.
 void ChooseColors(const ViewOptions& options, Viewed* viewed) {
   const char* no_color = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
@@ -37,6 +38,11 @@ void ChooseColors(const ViewOptions& options, Viewed* viewed) {
   viewed->out.colors = ChildAnsiColors(term, std::getenv("COLORTERM"));
   viewed->color =
       UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
+  struct stat out {};
+  struct stat err {};
+  viewed->out.one_stream = fstat(STDOUT_FILENO, &out) == 0 &&
+                           fstat(STDERR_FILENO, &err) == 0 &&
+                           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 // The verdict of a view, for its picture.

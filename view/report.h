@@ -26,7 +26,7 @@ struct Viewed {
   // What the view says of the run at its end, as a kept run holds it: its
   // said lines go under the summary and into the picture.
   KeptEnd kept;
-  RunSummary facts;             // counted once the run has ended
+  RunSummary facts;    // counted once the run has ended
   bool color = false;  // the summary's numbers in the children's colours
 };
 
@@ -34,7 +34,8 @@ struct Viewed {
 // terminal) is written as it is.
 int EmptyFile(int fd);
 
-// Where the terminal's colours are asked for and what it draws.
+// Where the terminal's colours are asked for, what it draws, and whether
+// standard output and error are one.
 void ChooseColors(const ViewOptions& options, Viewed* viewed);
 
 // Counts the facts of a view's run, once it has ended.

@@ -42,8 +42,9 @@ void Show(Output* out, const Shown& shown) {
     // words these are, and not in a child's colour; its bytes as they are.
     EndColor(out);
     FlushOutput(out);
-    std::string line =
-        out->last_out != '\n' || out->last_err != '\n' ? "\n" : "";
+    const bool cut =
+        (out->one_stream && out->last_out != '\n') || out->last_err != '\n';
+    std::string line = cut ? "\n" : "";
     line += out->relay + ": " + ForTerminal(shown.text);
     if (line.back() != '\n') line += '\n';
     if (WriteAll(STDERR_FILENO, line.data(), line.size()) == 0) {

@@ -21,8 +21,11 @@ struct Output {
   std::string pending;  // for standard output, written once a reading is done
   bool failed = false;  // standard output could not be written
   int error = 0;
-  char last_out = '\n';            // the last byte written to standard output
-  char last_err = '\n';            // and to standard error
+  char last_out = '\n';  // the last byte written to standard output
+  char last_err = '\n';  // and to standard error
+  // Standard output and error are one file, as a terminal is: a message
+  // then starts on a line of its own after a line cut short on either.
+  bool one_stream = true;
   std::string relay;               // the relay's name, which marks its words
   std::vector<std::string> words;  // the relay's messages, for the picture
 };

@@ -291,7 +291,8 @@ TEST(Alphaview, EndsAsAsked) {
     if (summary == kIfPrinted) {
       // Ended by the deadline, whatever the relay had printed by then: with
       // its summary, or said to have printed nothing.
-      EXPECT_NE(err.find(" at the --seconds deadline"), std::string::npos)
+      EXPECT_NE(err.find(" ended as asked by --seconds (SIG"),
+                std::string::npos)
           << err;
       summary = err.find(" before it printed anything") == std::string::npos;
     }
@@ -1034,7 +1035,7 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
   EXPECT_NE(heads[0].find(" alpharace"), std::string::npos) << timed_err;
   for (const char* program : {"alphaturn", "alpharace"}) {
     EXPECT_NE(timed_err.find("alphaview: " + std::string(program) +
-                             " ended as asked at the --seconds deadline "
+                             " ended as asked by --seconds "
                              "(SIGINT, status 130)"),
               std::string::npos)
         << timed_err;
@@ -1111,17 +1112,17 @@ TEST(Alphaview, SpeaksTheUsersLanguage) {
       // The end at the deadline, whatever was printed by then.
       {pt + "run $ALPHAVIEW --seconds=1 alphaturn",
        "err",
-       {"alphaview: alphaturn encerrado como pedido ao fim de --seconds "
+       {"alphaview: alphaturn encerrado como pedido por --seconds "
         "(SIGINT, status 130)"},
        {"ended"}},
       // The locale's decimal comma, as well as the C form.
       {pt + "run $ALPHAVIEW --seconds=0,5 alphaturn",
        "err",
-       {"encerrado como pedido ao fim de --seconds"},
+       {"encerrado como pedido por --seconds"},
        {"precisa de um número"}},
       {pt + "run $ALPHAVIEW --seconds=0.5 alphaturn",
        "err",
-       {"encerrado como pedido ao fim de --seconds"},
+       {"encerrado como pedido por --seconds"},
        {"precisa de um número"}},
       {pt_view,
        "svg",

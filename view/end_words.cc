@@ -21,7 +21,7 @@ std::string EndWords(int wait_status, bool asked) {
 std::string DeadlineWords(int wait_status) {
   const int sig = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   const char* name = sigabbrev_np(sig);
-  return Say(_("ended as asked at the --seconds deadline (SIG%s, status %d)"),
+  return Say(_("ended as asked by --seconds (SIG%s, status %d)"),
              name != nullptr ? name : "?", 128 + sig);
 }
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # lab_test.sh ALPHAVIEW SOURCE_DIR: the lab handouts ask for nothing that
 # is not there: every alphaview option their commands use is one that
-# alphaview's help names, and every picture they show is in docs/.
+# alphaview's help names, every picture they show is in docs/, and no
+# picture names a folder of the machine that drew it.
 set -euo pipefail
 alphaview=$1
 docs=$2/docs
@@ -22,6 +23,14 @@ for handout in "$docs/lab.md" "$docs/lab.pt_BR.md"; do
       failures=$((failures + 1))
     }
   done
+done
+# The pictures name the programs as a user does, never by a folder of the
+# machine that drew them.
+for picture in "$docs"/*.svg; do
+  if grep -oE '>[^<]*/(home|tmp|work|build|root|usr)/[^<]*<' "$picture"; then
+    echo "FAIL: $picture names a path of the machine that drew it"
+    failures=$((failures + 1))
+  fi
 done
 [ "$failures" -eq 0 ] && echo "the handouts ask only for what is there"
 exit $((failures > 0))

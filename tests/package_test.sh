@@ -42,6 +42,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-mul
 recorder=lib/$multiarch/sysvsem-demos/librelay_recorder.so
 docs="share/doc/sysvsem-demos/docs/benchmarks.md
 share/doc/sysvsem-demos/docs/lab.md share/doc/sysvsem-demos/docs/lab.pt_BR.md
+share/doc/sysvsem-demos/docs/teacher.md share/doc/sysvsem-demos/docs/teacher.pt_BR.md
 share/doc/sysvsem-demos/docs/alphaturn-view.svg
 share/doc/sysvsem-demos/docs/alphaturn-broken-view.svg
 share/doc/sysvsem-demos/docs/alphaturn-broken-view.pt_BR.svg

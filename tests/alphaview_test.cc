@@ -550,6 +550,16 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       "[ \"$(newlines out)\" -ge 5 ]; }\n";
   // The relay's own pid, the view's child.
   const std::string relay_pid = "RELAY=$(children_of $PID | head -n 1)\n";
+  const std::string warned_leftover =
+      "alphaview: already there, left by an earlier run: a semaphore set at "
+      "key 0x1234 with value 1 (the relay's unlock at its start lets 2 "
+      "children hold the lock at once) and a segment at key 0x4321; remove "
+      "them with: ipcrm -S 0x1234 -M 0x4321\n";
+  const std::string found_leftover =
+      "alphaview: at its start, the relay's keys held what an earlier run "
+      "left: a semaphore set at key 0x1234 with value 1 (the relay's unlock "
+      "at its start lets 2 children hold the lock at once) and a segment at "
+      "key 0x4321\n";
   const Case cases[] = {
       // A kept run that can no longer be written (its reader gone) ends
       // the run as a failure, with its summary; that is no fault of the
@@ -568,18 +578,10 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       {"\"$FIXTURE\" sem 1 600\n\"$FIXTURE\" shm 4 600\n" +
            SeenThen("$ALPHAVIEW --color=always" + pic, "kill -INT $PID", true),
        "130\n",
-       {"alphaview: already there, left by an earlier run: a semaphore set "
-        "at key 0x1234 with value 1 (the relay's unlock at its start lets 2 "
-        "children hold the lock at once) and a segment at key 0x4321; remove "
-        "them with: ipcrm -S 0x1234 -M 0x4321\n",
-        "lock: held by at most 2 children at once\n",
+       {warned_leftover, "lock: held by at most 2 children at once\n",
         // Under the summary, what is true after the run: what was found,
         // and that the relay removed it at its end.
-        "alphaview: at its start, the relay's keys held what an earlier run "
-        "left: a semaphore set at key 0x1234 with value 1 (the relay's unlock "
-        "at its start lets 2 children hold the lock at once) and a segment at "
-        "key 0x4321\n",
-        " ended by SIGINT (status 130)\n",
+        found_leftover, " ended by SIGINT (status 130)\n",
         "alphaview: nothing is left at the relay's keys now\n"},
        // The advice given before the run is not said again after it, when
        // the relay has removed what it names.

@@ -69,7 +69,7 @@ std::size_t TerminalColumns(int fd) {
 
 std::string BesideOrAbove(const std::string& left, const std::string& right,
                           std::size_t columns) {
-  const std::string beside = SideBySide(left, right);
+  std::string beside = SideBySide(left, right);
   if (columns == 0) return beside;
   std::istringstream lines(beside);
   for (std::string line; std::getline(lines, line);) {

@@ -167,19 +167,11 @@ void AddTimeAxis(std::string* svg, double from, double span, int axis,
   }
 }
 
-int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
-                int top) {
+// What the timeline shows: its turns, their span and start, how each box
+// reads, and the lines they printed in.
+std::string TimelineTitle(const RelayRun& run, const RunSummary& facts,
+                          double span) {
   const Timeline& timeline = facts.timeline;
-  svg->append("<g id=\"timeline\">\n");
-  if (timeline.turns.empty()) {
-    const int end = AddTitle(svg, top, _("No turns to show"));
-    svg->append("</g>\n");
-    return end + 12;
-  }
-  const double span = std::max(timeline.to - timeline.from, 1e-6);
-  const auto x_of = [&](double t) {
-    return kLeft + (t - timeline.from) / span * kTimelineWidth;
-  };
   const std::size_t turns = timeline.turns.size();
   std::string title = Say(
       run.guarded
@@ -207,7 +199,23 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
                          "right of the mosaic"),
                        covered.first + 1, covered.last + 1);
   }
-  const int lanes = AddTitle(svg, top, title) + 12;
+  return title;
+}
+
+int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
+                int top) {
+  const Timeline& timeline = facts.timeline;
+  svg->append("<g id=\"timeline\">\n");
+  if (timeline.turns.empty()) {
+    const int end = AddTitle(svg, top, _("No turns to show"));
+    svg->append("</g>\n");
+    return end + 12;
+  }
+  const double span = std::max(timeline.to - timeline.from, 1e-6);
+  const auto x_of = [&](double t) {
+    return kLeft + (t - timeline.from) / span * kTimelineWidth;
+  };
+  const int lanes = AddTitle(svg, top, TimelineTitle(run, facts, span)) + 12;
   for (int child = 1; child <= kChildren; ++child) {
     const int y = lanes + (child - 1) * kLaneHeight;
     Add(svg,

@@ -53,8 +53,8 @@ Event Semop(int n, int op, long result) {
   return {kParent + n, Call::kSemop, op, "", result};
 }
 
-RelayRun ModelRun(bool guarded, int turns, int holders) {
-  RunReader reader;
+void ModelRunInto(RunReader* into, bool guarded, int turns, int holders) {
+  RunReader& reader = *into;
   reader.run.guarded = guarded;
   reader.run.parent = kParent;
   std::string output;
@@ -125,5 +125,10 @@ RelayRun ModelRun(bool guarded, int turns, int holders) {
   }
   std::vector<Shown> shown;
   PlaceOutput(&reader, output, Unfinished{}, true, &shown);
+}
+
+RelayRun ModelRun(bool guarded, int turns, int holders) {
+  RunReader reader;
+  ModelRunInto(&reader, guarded, turns, holders);
   return reader.run;
 }

@@ -52,4 +52,7 @@ Event Semop(int n, int op, long result = 0);
 // lets them.
 RelayRun ModelRun(bool guarded, int turns, int holders = 1);
 
+// The same run, read by the reader given.
+void ModelRunInto(RunReader* reader, bool guarded, int turns, int holders = 1);
+
 #endif  // TESTS_RUN_EVENTS_H_

@@ -1,7 +1,6 @@
 // What a view says of its run at its end.
 #include "view/report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,8 @@
 #include <cstring>
 
 #include "ipc/write.h"
-#include "relay/facts.h"
 #include "view/columns.h"
 #include "view/keep.h"
-#include "view/launch.h"
 #include "view/palette.h"
 #include "view/shown_text.h"
 #include "view/summary.h"

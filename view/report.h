@@ -19,7 +19,7 @@
 // the picture at its end are made from.
 struct Viewed {
   std::string base;     // the program's name: alphaturn or alpharace
-  std::string program;  // as found and run
+  std::string program;  // as the user named it, for the words
   RunReader reader;
   Output out;
   ViewEnd end;

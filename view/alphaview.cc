@@ -57,26 +57,18 @@ int Fail(int status) {
   std::exit(2);
 }
 
-// Opens the picture's file for writing without emptying it; *created says
-// whether it was made here. Above the standard descriptors, so that a
-// closed one is never taken by a file of the view's and written into by
-// what writes there.
-int OpenPicture(const std::string& path, bool* created) {
+// Opens the picture's file for writing without emptying it; one made here
+// is this run's to remove unless it comes to hold its run. Above the standard
+// descriptors, so that a closed one is never taken by a file of the view's and
+// written into by what writes there.
+int OpenPicture(const std::string& path) {
   int fd = AboveStandard(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  *created = fd != -1;
-  if (*created) g_made_files.push_back(path);
+  if (fd != -1) g_made_files.push_back(path);
   if (fd == -1 && errno == EEXIST) {
     fd = AboveStandard(open(path.c_str(), O_WRONLY | O_CLOEXEC));
   }
   return fd;
-}
-
-// Whether the open file fd is the file that other describes.
-bool SameFile(int fd, const struct stat& other) {
-  struct stat info {};
-  return fd != -1 && fstat(fd, &info) == 0 && info.st_dev == other.st_dev &&
-         info.st_ino == other.st_ino;
 }
 
 // The version, as GNU tools give theirs.
@@ -111,8 +103,7 @@ bool OpenPictureFile(const ViewOptions& options, int* svg_fd) {
   if (options.svg_path == "-") {
     *svg_fd = STDOUT_FILENO;
   } else if (!options.svg_path.empty()) {
-    bool created = false;
-    *svg_fd = OpenPicture(options.svg_path, &created);
+    *svg_fd = OpenPicture(options.svg_path);
     if (*svg_fd == -1) {
       Complain(_("cannot write %s: %s"), options.svg_path.c_str(),
                std::strerror(errno));
@@ -153,8 +144,7 @@ int Replay(const ViewOptions& options, int svg_fd) {
 bool OpenKeptFile(const ViewOptions& options, int svg_fd, int* save) {
   *save = -1;
   if (options.save_path.empty()) return true;
-  bool created = false;
-  *save = OpenPicture(options.save_path, &created);
+  *save = OpenPicture(options.save_path);
   struct stat saved {};
   if (*save != -1 && fstat(*save, &saved) == 0 && SameFile(svg_fd, saved)) {
     UsageError(Say(_("--svg and --save name the same file, %s"),

@@ -25,20 +25,31 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-std::string SideBySide(const std::string& left, const std::string& right) {
-  std::vector<std::string> columns[2];
-  const std::string* texts[] = {&left, &right};
-  for (int k = 0; k < 2; ++k) {
-    std::istringstream lines(*texts[k]);
-    for (std::string line; std::getline(lines, line);) {
-      columns[k].push_back(line);
-    }
-  }
+namespace {
+
+// The columns between the left text's widest line and the right text.
+constexpr std::size_t kGap = 4;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t Widest(const std::vector<std::string>& lines) {
   std::size_t width = 0;
-  for (const std::string& line : columns[0]) {
+  for (const std::string& line : lines) {
     width = std::max(width, DisplayWidth(line));
   }
-  constexpr std::size_t kGap = 4;
+  return width;
+}
+
+}  // namespace
+
+std::string SideBySide(const std::string& left, const std::string& right) {
+  const std::vector<std::string> columns[2] = {LinesOf(left), LinesOf(right)};
+  const std::size_t width = Widest(columns[0]);
   std::string text;
   for (std::size_t row = 0;
        row < std::max(columns[0].size(), columns[1].size()); ++row) {
@@ -69,11 +80,11 @@ std::size_t TerminalColumns(int fd) {
 
 std::string BesideOrAbove(const std::string& left, const std::string& right,
                           std::size_t columns) {
-  std::string beside = SideBySide(left, right);
-  if (columns == 0) return beside;
-  std::istringstream lines(beside);
-  for (std::string line; std::getline(lines, line);) {
-    if (DisplayWidth(line) > columns) return left + right;
-  }
-  return beside;
+  const std::vector<std::string> right_lines = LinesOf(right);
+  const std::size_t left_width = Widest(LinesOf(left));
+  const std::size_t needed = right_lines.empty()
+                                 ? left_width
+                                 : left_width + kGap + Widest(right_lines);
+  return columns == 0 || needed <= columns ? SideBySide(left, right)
+                                           : left + right;
 }

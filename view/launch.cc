@@ -106,6 +106,12 @@ std::string SanitizerRuntime() {
 
 std::string OwnPort() { return PortName(KindOfProgram("/proc/self/exe")); }
 
+bool SameFile(int fd, const struct stat& other) {
+  struct stat info {};
+  return fd != -1 && fstat(fd, &info) == 0 && info.st_dev == other.st_dev &&
+         info.st_ino == other.st_ino;
+}
+
 int AboveStandard(int fd) {
   if (fd == -1 || fd > STDERR_FILENO) return fd;
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

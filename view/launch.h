@@ -3,6 +3,7 @@
 #define VIEW_LAUNCH_H_
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -40,6 +41,9 @@ struct RelayFiles {
 // them closed at its start, a new descriptor lands there and would be
 // taken for standard input, output or error.
 int AboveStandard(int fd);
+
+// Whether the open file fd is the file that other describes.
+bool SameFile(int fd, const struct stat& other);
 
 // Which relay the program's file says it is, by the mark it carries:
 // "alphaturn" (it prints under the lock), "alpharace" (without it), or

@@ -11,6 +11,7 @@
 #include "ipc/write.h"
 #include "view/columns.h"
 #include "view/keep.h"
+#include "view/launch.h"
 #include "view/palette.h"
 #include "view/shown_text.h"
 #include "view/summary.h"
@@ -35,11 +36,9 @@ void ChooseColors(const ViewOptions& options, Viewed* viewed) {
   viewed->out.colors = ChildAnsiColors(term, std::getenv("COLORTERM"));
   viewed->color =
       UseColor(options.color, isatty(STDERR_FILENO) == 1, no_color, term);
-  struct stat out {};
   struct stat err {};
-  viewed->out.one_stream = fstat(STDOUT_FILENO, &out) == 0 &&
-                           fstat(STDERR_FILENO, &err) == 0 &&
-                           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  viewed->out.one_stream =
+      fstat(STDERR_FILENO, &err) == 0 && SameFile(STDOUT_FILENO, err);
 }
 
 // The verdict of a view, for its picture.

@@ -17,7 +17,7 @@ inline constexpr char kRecordFdVariable[] = "ALPHAVIEW_RECORD_FD";
 // package's private library folder once installed.
 inline constexpr char kRecorderName[] = "librelay_recorder.so";
 
-inline constexpr std::uint32_t kAreaMagic = 0x52454331;  // "REC1"
+inline constexpr std::uint32_t kAreaMagic = 0x52454332;  // "REC2"
 
 struct AreaHeader {
   std::uint32_t magic;
@@ -49,6 +49,11 @@ enum RecordCall : std::uint16_t {
 // how the process began: target is its parent's pid, result and end_ns
 // the inode and device of its program, error 1 for a forked child and 0
 // for the program that the recorder was loaded into.
+//
+// cursor_before and cursor_after: the relay's cursor, the first word of
+// the first segment it attached, as read right before the real call and
+// right after it (kNoCursor where none was attached). It is read, never
+// written.
 struct Record {
   std::uint32_t state;  // atomic
   std::uint16_t call;   // a RecordCall
@@ -60,7 +65,9 @@ struct Record {
   std::int64_t result;
   std::int32_t error;  // errno after the call, where the result is -1
   std::uint32_t extra;
-  char data[16];
+  std::uint32_t cursor_before;
+  std::uint32_t cursor_after;
+  char data[8];
 };
 
 // The bytes of a write that go on after its record.
@@ -72,6 +79,9 @@ struct ExtraSlot {
 inline constexpr std::uint32_t kRecordDone = 1;
 inline constexpr std::uint32_t kExtraSlot = 2;
 inline constexpr std::uint32_t kRecordBegun = 3;
+
+// A cursor the recorder could not read.
+inline constexpr std::uint32_t kNoCursor = 0xffffffff;
 
 static_assert(sizeof(AreaHeader) == 64 && sizeof(Record) == 64 &&
               sizeof(ExtraSlot) == sizeof(Record));

@@ -2,10 +2,12 @@
 // runs. It wraps write, semop and gettimeofday: a record of the call is
 // claimed and begun right before the real call, so that the records stand
 // in the order the calls began, and finished right after it with what the
-// call did. The relay's own path gets no lock, no allocation and no system
-// call from it: the clock is read without one, and the process id is read
-// once a process, at its start and in each new child. Without an area
-// (preloaded by hand, say) it records nothing and changes nothing.
+// call did, the relay's shared cursor read on either side (its segment
+// is found where the relay attaches it). The relay's own path gets no lock, no
+// allocation and no system call from it: the clock is read without one, and the
+// process id is read once a process, at its start and in each new child.
+// Without an area (preloaded by hand, say) it records nothing and changes
+// nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -33,6 +35,8 @@ namespace {
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using SemopFunction = int (*)(int, sembuf*, size_t);
 using ClockFunction = int (*)(timeval*, void*);
+using AttachFunction = void* (*)(int, const void*, int);
+using DetachFunction = int (*)(const void*);
 
 // The name that gettimeofday has in libc for this build: with a 64-bit
 // time_t on a 32-bit port, glibc's 64-bit entry point.
@@ -45,13 +49,28 @@ constexpr char kClockName[] = "gettimeofday";
 WriteFunction g_real_write;
 SemopFunction g_real_semop;
 ClockFunction g_real_clock;
+AttachFunction g_real_attach;
+DetachFunction g_real_detach;
 AreaHeader* g_area;  // null: nothing is recorded
 pid_t g_pid;
+// The relay's cursor: the first word of the first segment it attached;
+// forked children inherit both the mapping and this pointer.
+std::uint32_t* g_cursor;
 
 void ResolveRealCalls() {
   g_real_write = reinterpret_cast<WriteFunction>(dlsym(RTLD_NEXT, "write"));
   g_real_semop = reinterpret_cast<SemopFunction>(dlsym(RTLD_NEXT, "semop"));
   g_real_clock = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, kClockName));
+  g_real_attach = reinterpret_cast<AttachFunction>(dlsym(RTLD_NEXT, "shmat"));
+  g_real_detach = reinterpret_cast<DetachFunction>(dlsym(RTLD_NEXT, "shmdt"));
+}
+
+// The cursor as it stands, read as the relay's children read it: a whole
+// word, never written.
+std::uint32_t Cursor() {
+  if (g_cursor == nullptr) return kNoCursor;
+  return std::atomic_ref<std::uint32_t>(*g_cursor).load(
+      std::memory_order_relaxed);
 }
 
 std::int64_t Now() {
@@ -93,6 +112,8 @@ Record* Begin(std::uint16_t call, std::int32_t target, std::size_t size) {
   record->target = target;
   record->extra = extra;
   record->start_ns = Now();
+  record->cursor_before = Cursor();
+  record->cursor_after = kNoCursor;
   SetState(&record->state, kRecordBegun);
   return record;
 }
@@ -109,6 +130,7 @@ void CopyInto(char (&field)[N], const char* from, std::size_t size) {
 void Finish(Record* record, const void* bytes, std::int64_t result, int error,
             std::int32_t target) {
   record->end_ns = Now();
+  record->cursor_after = Cursor();
   record->result = result;
   record->error = result == -1 ? error : 0;
   record->target = target;
@@ -371,4 +393,22 @@ extern "C" int gettimeofday(timeval* __restrict now, void* __restrict zone) {
   }
   errno = error;
   return result;
+}
+
+// The segments the relay attaches and detaches: the first one it attaches
+// holds its cursor, which is read no longer once it is detached.
+extern "C" void* shmat(int shm_id, const void* address, int flags) {
+  if (g_real_attach == nullptr) ResolveRealCalls();
+  void* attached = g_real_attach(shm_id, address, flags);
+  if (g_area != nullptr && g_cursor == nullptr &&
+      attached != reinterpret_cast<void*>(-1)) {
+    g_cursor = static_cast<std::uint32_t*>(attached);
+  }
+  return attached;
+}
+
+extern "C" int shmdt(const void* address) {
+  if (g_real_detach == nullptr) ResolveRealCalls();
+  if (address != nullptr && address == g_cursor) g_cursor = nullptr;
+  return g_real_detach(address);
 }

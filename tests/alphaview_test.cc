@@ -827,8 +827,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
        "is not a run kept by alphaview --save"},
       {"head -c 40 \"$T/kept\" > \"$T/bad\"", "is cut short"},
       {"head -c -100 \"$T/kept\" > \"$T/bad\"", "is cut short"},
-      {"sed '2s/^version 2$/version 3/' \"$T/kept\" > \"$T/bad\"",
-       "was kept by a newer alphaview (format 3; this one reads format 2)"},
+      {"sed '2s/^version 3$/version 4/' \"$T/kept\" > \"$T/bad\"",
+       "was kept by a newer alphaview (format 4; this one reads format 3)"},
       // Endless, and of another kind: refused from its first bytes.
       {"ln -s /dev/zero \"$T/bad\"", "is not a run kept by alphaview --save"},
       {"ln -s /dev/urandom \"$T/bad\"",

@@ -65,6 +65,13 @@ std::vector<Reading> SampleReadings() {
                std::numeric_limits<double>::infinity(), 0, ""),
   };
   readings[1].calls[8].error = 32;
+  // Cursors at the edges of what a relay stores, the largest a file can
+  // hold, and one read on one side of its call alone.
+  readings[1].calls[1].cursor_before = 0;
+  readings[1].calls[1].cursor_after = 68;
+  readings[1].calls[3].cursor_before = 0xfffffffe;
+  readings[1].calls[3].cursor_after = 65;
+  readings[1].calls[4].cursor_after = 3;
   readings[1].bytes = "ab";
   readings[1].unfinished.calls = {
       MakeCall(Call::kWrite, 4244, 2, Ns(90001323470000), 0, 1, "c")};
@@ -91,11 +98,15 @@ KeptEnd SampleEnd() {
 const KeptHeader kHeader{kKeptVersion, "alpharace", "amd64",
                          "2026-12-24T12:00:00Z", 4242};
 
-// A file of the current form, as the view writes it.
+// A file of the current form, as the view writes it, or of the form
+// before the cursor was kept.
 std::string CurrentFile(const std::vector<Reading>& readings,
-                        const KeptEnd& end) {
+                        const KeptEnd& end, int version = kKeptVersion) {
   KeptWriter writer;
-  std::string file = KeptHeaderBytes(kHeader);
+  writer.coding.cursors = version >= kCursorKeptVersion;
+  KeptHeader header = kHeader;
+  header.version = version;
+  std::string file = KeptHeaderBytes(header);
   std::string compressed;
   for (const Reading& reading : readings) {
     EXPECT_TRUE(CompressKept(&writer, KeptReadingBytes(reading, &writer.coding),
@@ -120,7 +131,10 @@ std::string Bits(double value) {
   return bits;
 }
 
-void ExpectSameCall(const Call& got, const Call& want) {
+// Where the form keeps no cursor, every one reads back unknown.
+void ExpectSameCall(const Call& got, const Call& want, bool cursors) {
+  EXPECT_EQ(got.cursor_before, cursors ? want.cursor_before : kUnknownCursor);
+  EXPECT_EQ(got.cursor_after, cursors ? want.cursor_after : kUnknownCursor);
   EXPECT_EQ(got.kind, want.kind);
   EXPECT_EQ(got.pid, want.pid);
   EXPECT_EQ(got.target, want.target);
@@ -137,19 +151,20 @@ void ExpectSameCall(const Call& got, const Call& want) {
 }
 
 void ExpectSameReadings(const std::vector<Reading>& got,
-                        const std::vector<Reading>& want) {
+                        const std::vector<Reading>& want, bool cursors) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t k = 0; k < want.size(); ++k) {
     SCOPED_TRACE("reading " + std::to_string(k));
     ASSERT_EQ(got[k].calls.size(), want[k].calls.size());
     for (std::size_t c = 0; c < want[k].calls.size(); ++c) {
       SCOPED_TRACE("call " + std::to_string(c));
-      ExpectSameCall(got[k].calls[c], want[k].calls[c]);
+      ExpectSameCall(got[k].calls[c], want[k].calls[c], cursors);
     }
     EXPECT_EQ(got[k].bytes, want[k].bytes);
     ASSERT_EQ(got[k].unfinished.calls.size(), want[k].unfinished.calls.size());
     for (std::size_t c = 0; c < want[k].unfinished.calls.size(); ++c) {
-      ExpectSameCall(got[k].unfinished.calls[c], want[k].unfinished.calls[c]);
+      ExpectSameCall(got[k].unfinished.calls[c], want[k].unfinished.calls[c],
+                     cursors);
     }
     EXPECT_EQ(got[k].unfinished.unknown, want[k].unfinished.unknown);
     EXPECT_EQ(got[k].unfinished.full, want[k].unfinished.full);
@@ -173,6 +188,7 @@ TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
     int version;
   } cases[] = {
       {"current", CurrentFile(readings, end), kKeptVersion},
+      {"without the cursor", CurrentFile(readings, end, 2), 2},
       {"oldest", OldFile(readings, end), kOldestKeptVersion},
   };
   for (const auto& c : cases) {
@@ -186,7 +202,7 @@ TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
     EXPECT_EQ(header.arch, kHeader.arch);
     EXPECT_EQ(header.started, kHeader.started);
     EXPECT_EQ(header.parent, kHeader.parent);
-    ExpectSameReadings(got, readings);
+    ExpectSameReadings(got, readings, c.version >= kCursorKeptVersion);
     EXPECT_EQ(got_end.printed, end.printed);
     EXPECT_EQ(got_end.area_full, end.area_full);
     EXPECT_EQ(got_end.relay_failed, end.relay_failed);
@@ -280,7 +296,7 @@ TEST(Kept, AFileOfTheOldestFormStillReads) {
   std::vector<Reading> again;
   KeptEnd end_again;
   ASSERT_EQ(Read(CurrentFile(readings, end), &header, &again, &end_again), "");
-  ExpectSameReadings(again, readings);
+  ExpectSameReadings(again, readings, true);
   EXPECT_EQ(end_again.said, end.said);
 }
 
@@ -315,9 +331,9 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
   flipped[body + (good.size() - body) / 2] ^= 0x40;
   const auto with_version = [&good](const char* version) {
     std::string file = good;
-    return file.replace(file.find("version 2"), 9, version);
+    return file.replace(file.find("version 3"), 9, version);
   };
-  std::string newer = with_version("version 3");
+  std::string newer = with_version("version 4");
   std::string long_header = good;
   long_header.insert(good.find("\n\n") + 1,
                      "started " + std::string(5000, '9') + "\n");
@@ -331,13 +347,13 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
       {"another kind", "<?xml version=\"1.0\"?>\n",
        "is not a run kept by alphaview --save"},
       {"a newer form", newer,
-       "was kept by a newer alphaview (format 3; this one reads format 2)"},
+       "was kept by a newer alphaview (format 4; this one reads format 3)"},
       // A version in digits alone.
-      {"a signed version", with_version("version +2"),
+      {"a signed version", with_version("version +3"),
        "is not a run kept by alphaview --save"},
-      {"a version with a leading zero", with_version("version 02"),
+      {"a version with a leading zero", with_version("version 03"),
        "is not a run kept by alphaview --save"},
-      {"a version after two spaces", with_version("version  2"),
+      {"a version after two spaces", with_version("version  3"),
        "is not a run kept by alphaview --save"},
       {"a header longer than any", long_header,
        "is not a run kept by alphaview --save: its header is damaged"},

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// A cursor that the recorder did not read: no segment was attached yet,
+// or the run was kept before the cursor was recorded.
+inline constexpr std::uint32_t kUnknownCursor = 0xffffffff;
+
 // One call of a relay process, or its start, as the recorder saw it; times
 // in seconds on the monotonic clock.
 struct Call {
@@ -27,6 +31,9 @@ struct Call {
   double end = 0;    // right after it
   long result = 0;
   int error = 0;  // errno, where the result is -1
+  // The relay's cursor right before the call and right after it.
+  std::uint32_t cursor_before = kUnknownCursor;
+  std::uint32_t cursor_after = kUnknownCursor;
   // A start's program, and whether the process was forked.
   std::uint64_t program_device = 0;
   std::uint64_t program_inode = 0;

@@ -243,11 +243,17 @@ std::int64_t ClockOff(std::int64_t micros, std::int64_t foretold) {
   return off;
 }
 
+void PutCursor(std::string* out, std::uint32_t cursor) {
+  PutVarint(out, cursor == kUnknownCursor ? 0 : std::uint64_t{cursor} + 1);
+}
+
 // Calls of the current form, a column a field, which compress far better
 // than calls one after the other: their kinds; their processes, each as a
 // number in the order first seen; their starts, each from the last one's;
 // their ends from their starts; their targets, a clock read's foretold;
-// their results and errors; then a start's program and a write's bytes.
+// their results and errors; the cursor before and after, each one more
+// than it was, 0 where it is unknown; then a start's program and a write's
+// bytes.
 void PutVarCalls(std::string* out, const std::vector<Call>& calls,
                  KeptCoding* coding) {
   PutVarint(out, calls.size());
@@ -289,6 +295,10 @@ void PutVarCalls(std::string* out, const std::vector<Call>& calls,
   }
   for (const Call& call : calls) PutSigned(out, call.result);
   for (const Call& call : calls) PutSigned(out, call.error);
+  if (coding->cursors) {
+    for (const Call& call : calls) PutCursor(out, call.cursor_before);
+    for (const Call& call : calls) PutCursor(out, call.cursor_after);
+  }
   for (const Call& call : calls) {
     if (call.kind == Call::kStart) {
       PutVarint(out, call.program_device);
@@ -329,6 +339,15 @@ struct VarCursor {
   std::int64_t Signed() {
     const std::uint64_t value = Varint();
     return static_cast<std::int64_t>(value >> 1 ^ (~(value & 1) + 1));
+  }
+  // A cursor that PutCursor wrote.
+  std::uint32_t Cursor() {
+    const std::uint64_t value = Varint();
+    if (value == 0 || value > kUnknownCursor) {
+      short_read = short_read || value > kUnknownCursor;
+      return kUnknownCursor;
+    }
+    return static_cast<std::uint32_t>(value - 1);
   }
   int Byte() {
     if (short_read || rest.empty()) {
@@ -433,6 +452,10 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
   }
   for (Call& call : *calls) call.result = static_cast<long>(in->Signed());
   for (Call& call : *calls) call.error = static_cast<int>(in->Signed());
+  if (coding->cursors) {
+    for (Call& call : *calls) call.cursor_before = in->Cursor();
+    for (Call& call : *calls) call.cursor_after = in->Cursor();
+  }
   std::vector<std::size_t> sizes(calls->size(), 0);
   for (std::size_t k = 0; k < calls->size(); ++k) {
     Call& call = (*calls)[k];
@@ -687,7 +710,7 @@ std::string TakePart(int tag, std::string_view body, Reading* reading,
 
 // The current form's body: a zstd frame of parts, decompressed and read a
 // part at a time.
-std::string ReadBody(std::string_view body, KeptEnd* end,
+std::string ReadBody(std::string_view body, int version, KeptEnd* end,
                      const std::function<void(const Reading&)>& visit) {
   ZSTD_DCtx* const zstd = ZSTD_createDCtx();
   if (zstd == nullptr) return std::strerror(ENOMEM);
@@ -695,6 +718,7 @@ std::string ReadBody(std::string_view body, KeptEnd* end,
   std::string held;         // decompressed, not yet read
   std::size_t held_at = 0;  // where the unread bytes start
   KeptCoding coding;
+  coding.cursors = version >= kCursorKeptVersion;
   Reading reading;
   bool ended = false;
   std::size_t left = 1;  // what zstd says is still to come of the frame
@@ -797,7 +821,7 @@ std::string ReadKept(std::string_view file, KeptHeader* header, KeptEnd* end,
   header->parent = static_cast<pid_t>(std::strtol(parent.c_str(), nullptr, 10));
   if (header->version == 1)
     return ReadOldBody(file.substr(body + 2), end, visit);
-  return ReadBody(file.substr(body + 2), end, visit);
+  return ReadBody(file.substr(body + 2), header->version, end, visit);
 }
 
 // What a replay shows against what was kept: empty where they agree, or

@@ -24,7 +24,9 @@
 
 // The kept form's version, and the oldest that is still read. A newer one
 // is refused by name.
-inline constexpr int kKeptVersion = 2;
+inline constexpr int kKeptVersion = 3;
+// The first version whose calls keep the relay's cursor.
+inline constexpr int kCursorKeptVersion = 3;
 inline constexpr int kOldestKeptVersion = 1;
 
 // What the file says of itself.
@@ -68,6 +70,9 @@ struct KeptCoding {
   std::int64_t last_clock_ns = 0;  // and its start
   std::map<pid_t, std::uint64_t> pid_numbers;  // the writer's
   std::vector<pid_t> pids;                     // the reader's
+  // Whether calls keep the cursor: from kCursorKeptVersion on (the tests
+  // write an older version by clearing it).
+  bool cursors = true;
 };
 
 // Writes the current form as it comes: each part compressed and flushed,

@@ -26,6 +26,10 @@ Call::Kind KindOf(std::uint16_t call) {
   }
 }
 
+std::uint32_t CursorOf(std::uint32_t read) {
+  return read == kNoCursor ? kUnknownCursor : read;
+}
+
 // The call in the record at slot; the extra slots it names are read only
 // within the area.
 Call ToCall(AreaHeader* area, std::uint32_t capacity, std::uint32_t slot) {
@@ -35,6 +39,8 @@ Call ToCall(AreaHeader* area, std::uint32_t capacity, std::uint32_t slot) {
   call.kind = KindOf(record.call);
   call.target = record.target;
   call.start = static_cast<double>(record.start_ns) * kNanosecond;
+  call.cursor_before = CursorOf(record.cursor_before);
+  call.cursor_after = CursorOf(record.cursor_after);
   if (call.kind == Call::kStart) {
     call.program_device = static_cast<std::uint64_t>(record.end_ns);
     call.program_inode = static_cast<std::uint64_t>(record.result);

@@ -90,6 +90,59 @@ void AddClock(RunReader* reader, const Call& call, int child) {
   turn->length = static_cast<int>(ChunkLength(call.target));
 }
 
+// A character or a newline that a child writes in a turn.
+bool IsTurnWrite(const Call& call) {
+  return call.kind == Call::kWrite && call.target == 2 && call.result == 1 &&
+         call.data.size() == 1 && (call.data[0] == '\n' || InTable(call.data[0]));
+}
+
+// Ends the span that is open at a call's start.
+void CloseSpan(CursorSpans* spans, const Moment& at) {
+  switch (spans->open) {
+    case CursorSpans::kRead:
+      // Nothing printed: read and stored with no call between.
+      spans->read_to = at;
+      spans->store_from = spans->read_from;
+      spans->store_to = at;
+      break;
+    case CursorSpans::kStore:
+      spans->store_to = at;
+      break;
+    case CursorSpans::kWrap:
+      spans->wrap_to = at;
+      break;
+    case CursorSpans::kNone:
+      break;
+  }
+  spans->open = CursorSpans::kNone;
+}
+
+// A child's call, in its open turn's spans: the cursor is read after the
+// clock (or the lock) returns and before the first character, its next
+// value stored after the last character, 0 after the newline.
+void NoteSpans(CursorSpans* spans, const Call& call) {
+  const Moment start{call.start, call.cursor_before};
+  const Moment end{call.end, call.cursor_after};
+  if (!IsTurnWrite(call)) {
+    CloseSpan(spans, start);
+    return;
+  }
+  if (call.data[0] != '\n') {
+    if (spans->open == CursorSpans::kRead) spans->read_to = start;
+    spans->store_from = end;
+    spans->open = CursorSpans::kStore;
+    return;
+  }
+  CloseSpan(spans, start);
+  spans->wrap_from = end;
+  spans->open = CursorSpans::kWrap;
+}
+
+void OpenReadSpan(CursorSpans* spans, const Call& call) {
+  spans->read_from = Moment{call.end, call.cursor_after};
+  spans->open = CursorSpans::kRead;
+}
+
 void AddStart(RunReader* reader, const Call& call) {
   RelayRun& run = reader->run;
   if (call.pid != run.parent || call.forked || run.reached) return;
@@ -180,6 +233,10 @@ Shown AddCall(RunReader* reader, const Call& call) {
     reader->processes.push_back(call.pid);
   }
   const int child = call.pid == run.parent ? 0 : ChildOf(run, call.pid);
+  Turn* was_open = child != 0 ? OpenTurnOf(reader, child) : nullptr;
+  if (was_open != nullptr && call.kind != Call::kStart) {
+    NoteSpans(&was_open->cursor, call);
+  }
   Shown shown;
   switch (call.kind) {
     case Call::kWrite:
@@ -187,9 +244,17 @@ Shown AddCall(RunReader* reader, const Call& call) {
       break;
     case Call::kSemop:
       AddSemaphoreCall(reader, call, child);
+      // Under the lock, the cursor is read once it is taken.
+      if (Turn* turn = child != 0 ? OpenTurnOf(reader, child) : nullptr;
+          turn != nullptr && call.target < 0 && call.result == 0) {
+        OpenReadSpan(&turn->cursor, call);
+      }
       break;
     case Call::kClock:
       AddClock(reader, call, child);
+      if (child != 0 && call.result == 0) {
+        OpenReadSpan(&OpenTurnOf(reader, child)->cursor, call);
+      }
       break;
     case Call::kStart:
       AddStart(reader, call);

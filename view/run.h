@@ -19,6 +19,24 @@
 #include "relay/facts.h"
 #include "view/call.h"
 
+// A moment of a turn as recorded: a call's start or end, and the cursor
+// as the recorder read it there.
+struct Moment {
+  double at = 0;  // 0 where it is not known
+  std::uint32_t cursor = kUnknownCursor;
+};
+
+// Between which recorded moments a turn read the cursor and stored it: a
+// child makes no call between the two ends of each span. A turn that
+// printed nothing read and stored within one span.
+struct CursorSpans {
+  Moment read_from, read_to;    // the read of the cursor
+  Moment store_from, store_to;  // the store of its next value
+  Moment wrap_from, wrap_to;    // the store of 0, after the newline
+  enum Open : unsigned char { kNone, kRead, kStore, kWrap };
+  Open open = kNone;  // the span whose end is still to come
+};
+
 // One turn of a child: from its reading of the clock, the characters it
 // printed from one reading of the cursor. Under the lock (alphaturn) it is
 // held from the lock's return to the start of the unlock.
@@ -32,6 +50,7 @@ struct Turn {
   double start = 0;       // the first character's write
   double end = 0;         // the last character's write, done
   std::string text;       // its characters and newline, if any
+  CursorSpans cursor;
 };
 
 // A child's account: its turns, characters (newlines left out), and the

@@ -7,11 +7,14 @@ RunSummary SummarizeRun(const RelayRun& run, long window_line) {
   facts.characters = CharactersOf(run);
   facts.span = run.last_character - run.first_character;
   if (run.guarded) facts.holders = CountHolders(run);
+  facts.story = TellCursorStory(run);
   facts.all_lines = AllLines(run);
   facts.start = RunStart(run);
   facts.window = ChooseWindow(run, facts.all_lines, facts.holders, window_line);
   facts.mosaic = BuildMosaic(run, kWindowLines, facts.window.first_line);
   facts.timeline = BuildTimeline(run, kWindowTurns, facts.window.from);
   facts.timeline_lines = LinesOfTimeline(run, facts.timeline);
+  facts.causes = CellCauses(run, facts.story, facts.window.first_line,
+                            facts.mosaic.size());
   return facts;
 }

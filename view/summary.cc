@@ -8,19 +8,81 @@
 #include "view/palette.h"
 #include "view/words.h"
 
+namespace {
+
+std::size_t Total(const std::array<std::size_t, kChildren + 1>& counts) {
+  std::size_t total = 0;
+  for (const std::size_t count : counts) total += count;
+  return total;
+}
+
+// What the cursor's story says of the run as a whole, and where the
+// records contradict it.
+std::vector<std::string> CursorLines(const CursorStory& story) {
+  std::vector<std::string> lines;
+  if (!story.recorded) return lines;
+  const std::size_t readers = Total(story.two_readers);
+  const std::size_t stale = Total(story.stale_stores);
+  const std::size_t broken = story.twice + story.skipped;
+  if (readers + stale == 0 && broken == 0) {
+    lines.emplace_back(
+        _("cursor: no lost update: each turn read what the one before it "
+          "stored"));
+  } else {
+    std::string line =
+        Say(_("cursor: %zu lost updates (two readers: %zu, stale stores: %zu); "
+              "characters printed twice: %zu, skipped: %zu"),
+            readers + stale, readers, stale, story.twice, story.skipped);
+    if (broken > 0) {
+      line += story.unaccounted == 0
+                  ? std::string(_(", each traced to a lost update"))
+                  : Say(_(", %zu of them traced to no lost update"),
+                        story.unaccounted);
+    }
+    lines.push_back(line);
+  }
+  if (story.open > 0) {
+    lines.push_back(Say(ngettext("recording: %zu turn's read of the cursor is "
+                                 "left open by its records",
+                                 "recording: %zu turns' reads of the cursor "
+                                 "are left open by their records",
+                                 story.open),
+                        story.open));
+  }
+  if (story.disagreements > 0) {
+    const TurnStory& first =
+        story.turns[static_cast<std::size_t>(story.first_disagreement)];
+    lines.push_back(Say(ngettext("recording: %zu turn's records contradict "
+                                 "the printer's rule: %s",
+                                 "recording: %zu turns' records contradict "
+                                 "the printer's rule, the first: %s",
+                                 story.disagreements),
+                        story.disagreements, first.why.c_str()));
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> SummaryLines(const RelayRun& run,
                                       const RunSummary& facts,
                                       const char* const* colors,
                                       bool area_full) {
   std::vector<std::string> lines;
   // The table's columns, each as wide as its heading or its figures.
-  const char* const headings[] = {_("child"), _("turns"), _("characters"),
-                                  _("waiting %"), _("holding %")};
-  const std::size_t least[] = {5, 5, 10, 9, 9};
-  const std::size_t columns = run.guarded ? 5 : 3;
-  std::size_t width[5] = {};
+  const CursorStory& story = facts.story;
+  const char* const headings[] = {
+      _("child"),     _("turns"),       _("characters"),  _("waiting %"),
+      _("holding %"), _("two readers"), _("stale stores")};
+  const std::size_t least[] = {5, 5, 10, 9, 9, 5, 5};
+  // The lock's columns under the lock; the lost updates where the cursor
+  // was recorded.
+  std::vector<std::size_t> shown = {0, 1, 2};
+  if (run.guarded) shown.insert(shown.end(), {3, 4});
+  if (story.recorded) shown.insert(shown.end(), {5, 6});
+  std::size_t width[7] = {};
   std::string heading;
-  for (std::size_t k = 0; k < columns; ++k) {
+  for (const std::size_t k : shown) {
     width[k] = std::max(least[k], DisplayWidth(headings[k]));
     const std::size_t pad = width[k] - DisplayWidth(headings[k]);
     if (k > 0) heading += "  ";
@@ -48,6 +110,11 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
       row += cell(3, Say("%.1f", child.waiting * share));
       row += cell(4, Say("%.1f", child.holding * share));
     }
+    if (story.recorded) {
+      const auto at = static_cast<std::size_t>(n);
+      row += cell(5, std::to_string(story.two_readers[at]));
+      row += cell(6, std::to_string(story.stale_stores[at]));
+    }
     lines.push_back(row);
   }
   const RelaySummary& text = facts.lines;
@@ -70,6 +137,9 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
                                  "lock: held by at most %d children at once",
                                  static_cast<unsigned long>(most)),
                         most));
+  }
+  for (const std::string& line : CursorLines(story)) {
+    lines.push_back(line);
   }
   if (area_full) {
     lines.emplace_back(

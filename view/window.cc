@@ -124,7 +124,8 @@ std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
 
 Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
   Timeline timeline;
-  for (const Turn& turn : run.turns) {
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    const Turn& turn = run.turns[k];
     if (timeline.turns.size() == count) break;
     // Turns held, or printing, when the window opens are in it.
     if (TurnEnd(run, turn) < opens) continue;
@@ -132,6 +133,7 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
     // is a wait only where there is a lock.
     if (turn.text.empty() && !run.guarded) continue;
     timeline.turns.push_back(turn);
+    timeline.indices.push_back(static_cast<int>(k));
   }
   bool first = true;
   for (const Turn& turn : timeline.turns) {

@@ -60,6 +60,7 @@ double TurnEnd(const RelayRun& run, const Turn& turn);
 // spans: from the first wait (or turn) to the last turn's end.
 struct Timeline {
   std::vector<Turn> turns;
+  std::vector<int> indices;  // each one's in the run's turns
   double from = 0;
   double to = 0;
 };

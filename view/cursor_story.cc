@@ -1,0 +1,595 @@
+// Each turn's read and store of the cursor, told from what it printed, its
+// chunk's length and the recorder's readings of the cursor around its
+// calls; the lost updates; and the turns behind each broken cell.
+#include "view/cursor_story.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "analysis/relay_text.h"
+#include "view/words.h"
+
+namespace {
+
+// The most a cursor holds: a store of b + n with b at most kLastPosition.
+constexpr std::uint32_t kHighest = kLastPosition + 3;
+
+bool Seen(const Moment& moment) {
+  return moment.at != 0 && moment.cursor != kUnknownCursor;
+}
+
+bool Wraps(const Turn& turn) {
+  return !turn.text.empty() && turn.text.back() == '\n';
+}
+
+std::string_view Printed(const Turn& turn) {
+  std::string_view text = turn.text;
+  if (Wraps(turn)) text.remove_suffix(1);
+  return text;
+}
+
+// What a turn that reads b prints with a chunk of n.
+std::string ChunkOf(std::uint32_t b, int n) {
+  std::string chunk;
+  for (int k = 0; k < n; ++k) {
+    const std::uint32_t p = b + static_cast<std::uint32_t>(k);
+    if (p < kLineLength) chunk += g_alphabet[p];
+  }
+  return chunk;
+}
+
+// The value a turn read, where its records tell it: its first
+// character's position; for a space alone, or for nothing printed, the
+// one the recorder saw around the read (or, after the store, that
+// value's successor).
+bool ReadValue(const Turn& turn, std::uint32_t* b) {
+  const CursorSpans& spans = turn.cursor;
+  const std::string_view chars = Printed(turn);
+  const auto n = static_cast<std::uint32_t>(turn.length);
+  const auto pick = [&](std::uint32_t low, std::uint32_t high) {
+    for (const Moment& at : {spans.read_from, spans.read_to}) {
+      if (Seen(at) && at.cursor >= low && at.cursor <= high) {
+        *b = at.cursor;
+        return true;
+      }
+    }
+    for (const Moment& at : {spans.store_from, spans.store_to}) {
+      if (Seen(at) && at.cursor >= low + n && at.cursor - n <= high) {
+        *b = at.cursor - n;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!chars.empty()) {
+    if (chars[0] != ' ') {
+      *b = static_cast<std::uint32_t>(std::strchr(g_alphabet, chars[0]) -
+                                      g_alphabet);
+      return true;
+    }
+    if (chars.size() > 1) {
+      *b = chars[1] == 'A' ? 37 : 26;
+      return true;
+    }
+    return pick(26, 26) || pick(37, 37);
+  }
+  // Nothing printed and no newline: 64, the one value whose chunk of 1
+  // stays within the line.
+  if (!Wraps(turn)) {
+    *b = kLineLength;
+    return true;
+  }
+  return pick(std::max(kLineLength, kLastPosition + 1 - n), kHighest);
+}
+
+// A store of a turn: of b + n after its last character, or of 0 after
+// its newline, somewhere between from and to.
+struct Store {
+  double from = 0;
+  double to = 0;
+  std::uint32_t value = 0;
+  int turn = kNoTurn;
+  bool wrap = false;
+};
+
+std::vector<Store> StoresOf(const RelayRun& run, const CursorStory& story) {
+  std::vector<Store> stores;
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    const TurnStory& told = story.turns[k];
+    if (told.told != TurnStory::kTold) continue;
+    const CursorSpans& spans = run.turns[k].cursor;
+    const int turn = static_cast<int>(k);
+    stores.push_back(
+        {spans.store_from.at, spans.store_to.at, told.stored, turn, false});
+    if (told.wraps) {
+      stores.push_back({spans.wrap_from.at, spans.wrap_to.at, 0, turn, true});
+    }
+  }
+  std::sort(stores.begin(), stores.end(),
+            [](const Store& a, const Store& b) { return a.from < b.from; });
+  return stores;
+}
+
+// The longest span a store lies in, so that a search for those that
+// overlap a time can stop.
+double LongestStore(const std::vector<Store>& stores) {
+  double longest = 0;
+  for (const Store& store : stores) {
+    longest = std::max(longest, store.to - store.from);
+  }
+  return longest;
+}
+
+// Calls visit with each store that may have been made between from and to,
+// latest first, until it returns true.
+template <typename Visit>
+void StoresAround(const std::vector<Store>& stores, double longest, double from,
+                  double to, const Visit& visit) {
+  auto at = std::upper_bound(
+      stores.begin(), stores.end(), to,
+      [](double time, const Store& store) { return time < store.from; });
+  while (at != stores.begin()) {
+    --at;
+    if (at->from < from - longest) break;
+    if (at->to >= from && visit(*at)) return;
+  }
+}
+
+// Whether another child's turn stored value between from and to.
+bool StoredBetween(const RelayRun& run, const std::vector<Store>& stores,
+                   double longest, double from, double to, std::uint32_t value,
+                   int child) {
+  bool found = false;
+  StoresAround(stores, longest, from, to, [&](const Store& store) {
+    found = store.value == value &&
+            run.turns[static_cast<std::size_t>(store.turn)].child != child;
+    return found;
+  });
+  return found;
+}
+
+// The other child's turn whose store of value came last by `at`.
+int StorerOf(const RelayRun& run, const std::vector<Store>& stores,
+             double longest, double at, std::uint32_t value, int child) {
+  int storer = kNoTurn;
+  StoresAround(stores, longest, 0, at, [&](const Store& store) {
+    if (store.value != value ||
+        run.turns[static_cast<std::size_t>(store.turn)].child == child) {
+      return false;
+    }
+    storer = store.turn;
+    return true;
+  });
+  return storer;
+}
+
+void TellTurn(const Turn& turn, TurnStory* told) {
+  const CursorSpans& spans = turn.cursor;
+  if (!Seen(spans.read_from) || turn.length == 0) return;
+  if (spans.open != CursorSpans::kNone || spans.store_to.at == 0 ||
+      (Wraps(turn) && spans.wrap_to.at == 0)) {
+    told->told = TurnStory::kCut;
+    return;
+  }
+  if (!ReadValue(turn, &told->read)) {
+    told->told = TurnStory::kOpen;
+    return;
+  }
+  told->stored = told->read + static_cast<std::uint32_t>(turn.length);
+  told->wraps = told->stored > kLastPosition;
+  const std::string chunk = ChunkOf(told->read, turn.length);
+  told->told = TurnStory::kTold;
+  if (chunk != Printed(turn) || told->wraps != Wraps(turn)) {
+    told->told = TurnStory::kDisagrees;
+    told->why =
+        Say(_("child %d printed \"%s\"%s in a chunk of %d, which no value of "
+              "the cursor gives"),
+            turn.child, std::string(Printed(turn)).c_str(),
+            Wraps(turn) ? _(" and a newline") : "", turn.length);
+  }
+}
+
+// Two readers: the turns in the order they read, each against the
+// latest of each other child's turns, which may still be printing.
+void FindTwoReaders(const RelayRun& run, CursorStory* story) {
+  std::vector<int> order;
+  for (std::size_t k = 0; k < story->turns.size(); ++k) {
+    if (story->turns[k].told == TurnStory::kTold) {
+      order.push_back(static_cast<int>(k));
+    }
+  }
+  const auto turn_of = [&run](int k) -> const Turn& {
+    return run.turns[static_cast<std::size_t>(k)];
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return turn_of(a).cursor.read_from.at < turn_of(b).cursor.read_from.at;
+  });
+  int latest[kChildren + 1];
+  std::fill(std::begin(latest), std::end(latest), kNoTurn);
+  for (const int k : order) {
+    const Turn& turn = turn_of(k);
+    TurnStory& told = story->turns[static_cast<std::size_t>(k)];
+    for (int other = 1; other <= kChildren; ++other) {
+      const int u = latest[other];
+      if (other == turn.child || u == kNoTurn) continue;
+      const TurnStory& before = story->turns[static_cast<std::size_t>(u)];
+      const bool printing_it =
+          told.read >= before.read && told.read < before.stored &&
+          turn.cursor.read_from.at < turn_of(u).cursor.store_to.at;
+      // Or ending the line: its value past the line's end stored, its 0
+      // not yet.
+      const bool ending_it =
+          before.wraps && told.read == before.stored &&
+          turn.cursor.read_from.at < turn_of(u).cursor.wrap_to.at;
+      if (!printing_it && !ending_it) continue;
+      // The one that read the very same value, else the first.
+      if (told.shared_with == kNoTurn ||
+          (before.read == told.read &&
+           story->turns[static_cast<std::size_t>(told.shared_with)].read !=
+               told.read)) {
+        told.shared_with = u;
+      }
+    }
+    latest[turn.child] = k;
+  }
+}
+
+// The cursor as the recorder saw it at the ends of the turns' spans, in
+// time order, and by which child's call.
+struct SeenCursor {
+  double at = 0;
+  std::uint32_t cursor = 0;
+  int child = 0;
+};
+
+std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
+  std::vector<SeenCursor> seen;
+  for (const Turn& turn : run.turns) {
+    const CursorSpans& spans = turn.cursor;
+    for (const Moment* moment :
+         {&spans.read_from, &spans.read_to, &spans.store_from, &spans.store_to,
+          &spans.wrap_from, &spans.wrap_to}) {
+      if (Seen(*moment)) {
+        seen.push_back({moment->at, moment->cursor, turn.child});
+      }
+    }
+  }
+  std::sort(
+      seen.begin(), seen.end(),
+      [](const SeenCursor& a, const SeenCursor& b) { return a.at < b.at; });
+  return seen;
+}
+
+// What the cursor held last before `to`, as seen after `from` by another
+// child's call, or as seen at from. A reading of the turn's own value
+// tells nothing: it may have been made a moment after the store, as the
+// recorder reads the clock and the cursor one after the other.
+Moment LastSeenBefore(const std::vector<SeenCursor>& seen, const Moment& from,
+                      double to, int child, std::uint32_t own) {
+  auto at = std::lower_bound(
+      seen.begin(), seen.end(), to,
+      [](const SeenCursor& s, double time) { return s.at < time; });
+  while (at != seen.begin()) {
+    --at;
+    if (at->at <= from.at) break;
+    if (at->child != child && at->cursor != own) {
+      return Moment{at->at, at->cursor};
+    }
+  }
+  return from;
+}
+
+// Stale stores, where the cursor was changed by another child between the
+// read and the store: b + n is stored after the last character's pause,
+// right before the child's next call, so what it replaced is what the
+// recorder saw last before that call; 0 is stored right after the
+// newline.
+void FindStaleStores(const RelayRun& run, const std::vector<Store>& stores,
+                     double longest, CursorStory* story) {
+  const std::vector<SeenCursor> seen_cursors = SeenCursors(run);
+  for (std::size_t k = 0; k < story->turns.size(); ++k) {
+    TurnStory& told = story->turns[k];
+    const Turn& turn = run.turns[k];
+    if (told.told != TurnStory::kTold) continue;
+    const CursorSpans& spans = turn.cursor;
+    const Moment last =
+        LastSeenBefore(seen_cursors, spans.store_from, spans.store_to.at,
+                       turn.child, told.stored);
+    const std::uint32_t seen = last.cursor;
+    // With nothing printed, the read and the store have no call between.
+    if (!Printed(turn).empty() && Seen(last) && seen != told.read &&
+        seen != told.stored) {
+      told.stale = true;
+      told.overwrote = seen;
+      told.undid = StorerOf(run, stores, longest, last.at, seen, turn.child);
+    }
+    const std::uint32_t wrap_seen = spans.wrap_from.cursor;
+    if (told.wraps && Seen(spans.wrap_from) && wrap_seen != told.stored &&
+        wrap_seen != 0) {
+      told.stale_wrap = true;
+      told.wrap_overwrote = wrap_seen;
+      told.wrap_undid = StorerOf(run, stores, longest, spans.wrap_from.at,
+                                 wrap_seen, turn.child);
+    }
+  }
+}
+
+// For each byte of the run's text, the turn that printed it.
+std::vector<int> TurnOfEachByte(const RelayRun& run) {
+  std::vector<int> turns_of[kChildren + 1];
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    turns_of[run.turns[k].child].push_back(static_cast<int>(k));
+  }
+  std::size_t next[kChildren + 1] = {};
+  std::size_t used[kChildren + 1] = {};  // of the next turn's text
+  std::vector<int> turn_of(run.text.size(), kNoTurn);
+  for (std::size_t at = 0; at < run.text.size(); ++at) {
+    const int child = run.owner[at];
+    std::vector<int>& turns = turns_of[child];
+    while (next[child] < turns.size() &&
+           used[child] >=
+               run.turns[static_cast<std::size_t>(turns[next[child]])]
+                   .text.size()) {
+      ++next[child];
+      used[child] = 0;
+    }
+    if (next[child] == turns.size()) continue;  // printed in no turn
+    turn_of[at] = turns[next[child]];
+    ++used[child];
+  }
+  return turn_of;
+}
+
+// The stale stores, sorted by when they may have begun.
+struct StaleStore {
+  double from = 0;
+  double to = 0;
+  std::uint32_t overwrote = 0;
+  std::uint32_t value = 0;
+  int turn = kNoTurn;
+};
+
+std::vector<StaleStore> StaleStoresOf(const RelayRun& run,
+                                      const CursorStory& story) {
+  std::vector<StaleStore> stale;
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    const TurnStory& told = story.turns[k];
+    const CursorSpans& spans = run.turns[k].cursor;
+    const int turn = static_cast<int>(k);
+    if (told.stale) {
+      stale.push_back({spans.store_from.at, spans.store_to.at, told.overwrote,
+                       told.stored, turn});
+    }
+    if (told.stale_wrap) {
+      stale.push_back(
+          {spans.wrap_from.at, spans.wrap_to.at, told.wrap_overwrote, 0, turn});
+    }
+  }
+  std::sort(
+      stale.begin(), stale.end(),
+      [](const StaleStore& a, const StaleStore& b) { return a.from < b.from; });
+  return stale;
+}
+
+void AddCause(std::vector<int>* turns, int turn) {
+  if (turn != kNoTurn &&
+      std::find(turns->begin(), turns->end(), turn) == turns->end()) {
+    turns->push_back(turn);
+  }
+}
+
+// The broken cells of lines first to first + count - 1 (the unfinished last
+// one left out), each with the named reads and stores that account for it:
+// a cell printed twice by a turn that read while another was still printing
+// from there, or after a stale store moved the cursor back to it or before;
+// a cell skipped by a stale store that moved the cursor over it.
+std::vector<CellCause> BrokenCells(const RelayRun& run,
+                                   const CursorStory& story, std::size_t first,
+                                   std::size_t count) {
+  std::vector<CellCause> cells;
+  if (!story.recorded) return cells;
+  const std::vector<int> turn_of = TurnOfEachByte(run);
+  const std::vector<StaleStore> stale = StaleStoresOf(run, story);
+  double longest = 0;
+  for (const StaleStore& store : stale) {
+    longest = std::max(longest, store.to - store.from);
+  }
+  const auto spans_of = [&](int turn) -> const CursorSpans& {
+    return run.turns[static_cast<std::size_t>(turn)].cursor;
+  };
+  std::size_t begin = 0;
+  double opened = 0;     // when the line before ended: its newline's turn's
+  int before = kNoTurn;  // that turn
+  for (std::size_t line = 0; begin < run.text.size(); ++line) {
+    const std::size_t end = run.text.find('\n', begin);
+    if (end == std::string::npos) break;  // unfinished
+    const int ender = turn_of[end];
+    const double closed =
+        ender == kNoTurn ? run.last_character : spans_of(ender).wrap_to.at;
+    if (line >= first && line < first + count) {
+      const std::string_view text(run.text.data() + begin, end - begin);
+      const std::vector<int> positions = PlaceLine(text);
+      std::array<std::vector<int>, kLineLength> printers;
+      for (std::size_t k = 0; k < positions.size(); ++k) {
+        if (positions[k] >= 0) {
+          printers[static_cast<std::size_t>(positions[k])].push_back(
+              turn_of[begin + k]);
+        }
+      }
+      for (std::size_t p = 0; p < kLineLength; ++p) {
+        if (printers[p].size() == 1) continue;
+        CellCause cell;
+        cell.line = line;
+        cell.position = p;
+        cell.twice = !printers[p].empty();
+        cell.printers = printers[p];
+        for (const int turn : printers[p]) {
+          if (turn == kNoTurn) continue;
+          const int shared =
+              story.turns[static_cast<std::size_t>(turn)].shared_with;
+          if (shared != kNoTurn) {
+            AddCause(&cell.turns, turn);
+            AddCause(&cell.turns, shared);
+          }
+        }
+        const auto upto = std::upper_bound(
+            stale.begin(), stale.end(), closed,
+            [](double time, const StaleStore& s) { return time < s.from; });
+        for (auto at = upto; at != stale.begin();) {
+          --at;
+          if (at->from < opened - longest) break;
+          if (at->to < opened) continue;
+          const bool moved_back = cell.twice && at->value <= p;
+          // Over it from before it, or from past the line's end, where
+          // the line's 0 was to follow.
+          const bool moved_over =
+              !cell.twice &&
+              (at->overwrote <= p || at->overwrote > kLastPosition) &&
+              at->value > p;
+          if (moved_back || moved_over) AddCause(&cell.turns, at->turn);
+        }
+        // A printer that read before the line began: the line before
+        // ended while it printed, when a stale store moved the cursor
+        // over the value it read. So for the turn whose newline ended
+        // this line with positions left: a second reader of the last
+        // value of the line.
+        const std::vector<int> leaked =
+            cell.twice ? printers[p] : std::vector<int>{ender};
+        // A line ended by a second reader of its last value, or by one
+        // that read it before the other stored 0.
+        const auto second_reader = [&](int a, int b) {
+          return a != kNoTurn && b != kNoTurn &&
+                 story.turns[static_cast<std::size_t>(a)].shared_with == b;
+        };
+        if (!cell.twice &&
+            (second_reader(ender, before) || second_reader(before, ender))) {
+          AddCause(&cell.turns, ender);
+          AddCause(&cell.turns, before);
+        }
+        for (const int turn : leaked) {
+          if (turn == kNoTurn || spans_of(turn).read_from.at >= opened) {
+            continue;
+          }
+          const double read = spans_of(turn).read_from.at;
+          const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
+          if (told.shared_with != kNoTurn) {
+            AddCause(&cell.turns, turn);
+            AddCause(&cell.turns, told.shared_with);
+          }
+          const std::uint32_t b = told.read;
+          for (auto at = upto; at != stale.begin();) {
+            --at;
+            if (at->from < read - longest) break;
+            if (at->to >= read && at->from <= opened && at->overwrote <= b &&
+                at->value > b) {
+              AddCause(&cell.turns, at->turn);
+            }
+          }
+        }
+        cells.push_back(cell);
+      }
+    }
+    opened = ender == kNoTurn ? closed : spans_of(ender).store_from.at;
+    before = ender;
+    begin = end + 1;
+  }
+  return cells;
+}
+
+}  // namespace
+
+CursorStory TellCursorStory(const RelayRun& run) {
+  CursorStory story;
+  story.turns.resize(run.turns.size());
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    TellTurn(run.turns[k], &story.turns[k]);
+    if (story.turns[k].told != TurnStory::kNotRecorded) story.recorded = true;
+  }
+  const std::vector<Store> stores = StoresOf(run, story);
+  const double longest = LongestStore(stores);
+  // A value read must be one the cursor held while it was read: seen
+  // there by the recorder, or stored meanwhile by another child.
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    TurnStory& told = story.turns[k];
+    const Turn& turn = run.turns[k];
+    const CursorSpans& spans = turn.cursor;
+    if (told.told != TurnStory::kTold) continue;
+    const bool seen =
+        (Seen(spans.read_from) && spans.read_from.cursor == told.read) ||
+        (Seen(spans.read_to) && spans.read_to.cursor == told.read);
+    if (!seen && !StoredBetween(run, stores, longest, spans.read_from.at,
+                                spans.read_to.at, told.read, turn.child)) {
+      told.told = TurnStory::kDisagrees;
+      told.why = Say(_("child %d read %s, a value the cursor did not hold "
+                       "between its clock read and its first character"),
+                     turn.child, PositionName(told.read).c_str());
+    }
+  }
+  FindTwoReaders(run, &story);
+  FindStaleStores(run, stores, longest, &story);
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    const TurnStory& told = story.turns[k];
+    const auto child = static_cast<std::size_t>(run.turns[k].child);
+    if (told.told == TurnStory::kOpen) ++story.open;
+    if (told.told == TurnStory::kDisagrees) {
+      if (story.disagreements++ == 0) {
+        story.first_disagreement = static_cast<int>(k);
+      }
+    }
+    if (told.shared_with != kNoTurn) ++story.two_readers[child];
+    story.stale_stores[child] +=
+        (told.stale ? 1U : 0U) + (told.stale_wrap ? 1U : 0U);
+  }
+  for (const CellCause& cell :
+       BrokenCells(run, story, 0, run.line_starts.size())) {
+    ++(cell.twice ? story.twice : story.skipped);
+    if (cell.turns.empty()) ++story.unaccounted;
+  }
+  return story;
+}
+
+std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
+                                  std::size_t first, std::size_t count) {
+  return BrokenCells(run, story, first, count);
+}
+
+std::string PositionName(std::uint32_t value) {
+  if (value < kLineLength) {
+    return g_alphabet[value] == ' ' ? "_" : std::string(1, g_alphabet[value]);
+  }
+  return std::to_string(value);
+}
+
+std::string ReadWords(const RelayRun& run, const CursorStory& story, int turn) {
+  const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
+  if (told.told != TurnStory::kTold) return "";
+  const int child = run.turns[static_cast<std::size_t>(turn)].child;
+  const std::string value = PositionName(told.read);
+  if (told.shared_with == kNoTurn) {
+    return Say(_("%d read %s"), child, value.c_str());
+  }
+  return Say(_("%d read %s, which child %d was still printing from"), child,
+             value.c_str(),
+             run.turns[static_cast<std::size_t>(told.shared_with)].child);
+}
+
+std::string StoreWords(const RelayRun& run, const CursorStory& story,
+                       int turn) {
+  const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
+  if (told.told != TurnStory::kTold) return "";
+  const int child = run.turns[static_cast<std::size_t>(turn)].child;
+  const auto undid = [&](int by) {
+    return by == kNoTurn ? std::string(_(": undid another child's advance"))
+                         : Say(_(": undid child %d's advance"),
+                               run.turns[static_cast<std::size_t>(by)].child);
+  };
+  std::string words =
+      Say(_("%d stored %s"), child, PositionName(told.stored).c_str());
+  if (told.stale) words += undid(told.undid);
+  if (told.wraps) {
+    words += Say(_(", then %s after its newline"), PositionName(0).c_str());
+    if (told.stale_wrap) words += undid(told.wrap_undid);
+  }
+  return words;
+}

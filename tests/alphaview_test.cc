@@ -987,7 +987,8 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
     EXPECT_NE(lines[row][right], ' ');
     EXPECT_EQ(lines[row][right - 1], ' ');
   }
-  EXPECT_EQ(lines[1].substr(right), "child  turns  characters");
+  EXPECT_EQ(lines[1].substr(right),
+            "child  turns  characters  two readers  stale stores");
   // Under the lock every finished line is whole. The last line shown whole
   // may lack only its newline, which the view then ends it with.
   std::size_t shown_whole = 0;
@@ -1050,7 +1051,9 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
   const std::vector<std::string> stacked = Lines(narrow_err);
   ASSERT_FALSE(stacked.empty());
   EXPECT_EQ(stacked[0], "alphaturn") << narrow_err;
-  EXPECT_NE(narrow_err.find("\nalpharace\nchild  turns  characters\n"),
+  EXPECT_NE(narrow_err.find(
+                "\nalpharace\nchild  turns  characters  two readers  stale "
+                "stores\n"),
             std::string::npos)
       << narrow_err;
   // The summaries' tables fit; what is said under them is prose, which the

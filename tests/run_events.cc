@@ -25,6 +25,8 @@ EventsRead ReadEvents(const std::vector<Event>& events, bool guarded) {
     call.target = e.target;
     call.data = e.data;
     call.result = e.result;
+    call.cursor_before = e.cursor_before;
+    call.cursor_after = e.cursor_after;
     call.error = e.result == -1 ? ENOSPC : 0;
     call.start = now;
     call.end = now + 1e-6;
@@ -36,6 +38,12 @@ EventsRead ReadEvents(const std::vector<Event>& events, bool guarded) {
   }
   PlaceOutput(&reader, output, Unfinished{}, true, &all);
   return {reader, all};
+}
+
+Event Seeing(Event event, std::uint32_t before, std::uint32_t after) {
+  event.cursor_before = before;
+  event.cursor_after = after;
+  return event;
 }
 
 Event Starts(int n) {

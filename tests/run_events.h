@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "view/call.h"
@@ -25,7 +27,16 @@ struct Event {
   int target;        // descriptor, semaphore operation or microseconds
   std::string data;  // a write's bytes
   long result;
+  // The cursor as the recorder read it before the call and after it.
+  std::uint32_t cursor_before = kUnknownCursor;
+  std::uint32_t cursor_after = kUnknownCursor;
 };
+
+// The event with the cursor read on either side of it.
+Event Seeing(Event event, std::uint32_t before, std::uint32_t after);
+inline Event Seeing(Event event, std::uint32_t cursor) {
+  return Seeing(std::move(event), cursor, cursor);
+}
 
 // What reading the events made: the run, and what to show of each call.
 struct EventsRead {

@@ -29,17 +29,19 @@ std::vector<std::string> CursorLines(const CursorStory& story) {
         _("cursor: no lost update: each turn read what the one before it "
           "stored"));
   } else {
-    std::string line =
-        Say(_("cursor: %zu lost updates (two readers: %zu, stale stores: %zu); "
-              "characters printed twice: %zu, skipped: %zu"),
-            readers + stale, readers, stale, story.twice, story.skipped);
-    if (broken > 0) {
-      line += story.unaccounted == 0
-                  ? std::string(_(", each traced to a lost update"))
-                  : Say(_(", %zu of them traced to no lost update"),
-                        story.unaccounted);
-    }
-    lines.push_back(line);
+    lines.push_back(Say(_("cursor: %zu lost updates: %zu by two readers, %zu "
+                          "by stale stores"),
+                        readers + stale, readers, stale));
+  }
+  if (broken > 0) {
+    lines.push_back(
+        story.unaccounted == 0
+            ? Say(_("cells printed twice: %zu, skipped: %zu, each traced to a "
+                    "lost update"),
+                  story.twice, story.skipped)
+            : Say(_("cells printed twice: %zu, skipped: %zu, %zu traced to no "
+                    "lost update"),
+                  story.twice, story.skipped, story.unaccounted));
   }
   if (story.open > 0) {
     lines.push_back(Say(ngettext("recording: %zu turn's read of the cursor is "
@@ -79,7 +81,11 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
   // was recorded.
   std::vector<std::size_t> shown = {0, 1, 2};
   if (run.guarded) shown.insert(shown.end(), {3, 4});
-  if (story.recorded) shown.insert(shown.end(), {5, 6});
+  // Under a lock that works there are none: a line says so.
+  const bool lost = Total(story.two_readers) + Total(story.stale_stores) > 0;
+  if (story.recorded && (!run.guarded || lost)) {
+    shown.insert(shown.end(), {5, 6});
+  }
   std::size_t width[7] = {};
   std::string heading;
   for (const std::size_t k : shown) {
@@ -110,7 +116,7 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
       row += cell(3, Say("%.1f", child.waiting * share));
       row += cell(4, Say("%.1f", child.holding * share));
     }
-    if (story.recorded) {
+    if (shown.size() > 5) {
       const auto at = static_cast<std::size_t>(n);
       row += cell(5, std::to_string(story.two_readers[at]));
       row += cell(6, std::to_string(story.stale_stores[at]));

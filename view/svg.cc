@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/relay_text.h"
+#include "view/cursor_story.h"
 #include "view/palette.h"
 #include "view/shown_text.h"
 #include "view/summary.h"
@@ -18,7 +19,9 @@ constexpr int kWidth = 960;
 constexpr int kLeft = 50;  // room for the row and lane labels
 constexpr int kCellWidth = 14;
 constexpr int kCellHeight = 16;
-constexpr int kLaneHeight = 46;
+// A lane: what each turn read above its box, what it stored under it.
+constexpr int kLaneHeight = 70;
+constexpr int kBoxTop = 14;
 constexpr int kBoxHeight = 22;
 // Room on the right for the last tick's label, however long.
 constexpr int kTimelineWidth = kWidth - kLeft - 50;
@@ -79,7 +82,29 @@ void AddLegend(std::string* svg, int y) {
   }
 }
 
-int AddMosaic(std::string* svg, const RunSummary& facts, int top) {
+// What made a cell of the mosaic print twice or not at all, in words: the
+// lost updates of the turns behind it, a few of them.
+std::string CauseWords(const RelayRun& run, const CursorStory& story,
+                       const CellCause& cause) {
+  std::string words = cause.twice ? _("printed twice or more") : _("skipped");
+  if (cause.turns.empty()) {
+    return words + _(": no lost update recorded accounts for it");
+  }
+  constexpr std::size_t kMostCauses = 4;
+  for (std::size_t k = 0; k < cause.turns.size() && k < kMostCauses; ++k) {
+    const int turn = cause.turns[k];
+    // Those that printed it read the cursor; the others stored it.
+    const bool printed = std::find(cause.printers.begin(), cause.printers.end(),
+                                   turn) != cause.printers.end();
+    words += k == 0 ? ": " : "; ";
+    words +=
+        printed ? ReadWords(run, story, turn) : StoreWords(run, story, turn);
+  }
+  return words;
+}
+
+int AddMosaic(std::string* svg, const RelayRun& run, const RunSummary& facts,
+              int top) {
   const std::vector<MosaicRow>& rows = facts.mosaic;
   const Window& window = facts.window;
   svg->append("<g id=\"mosaic\">\n");
@@ -98,6 +123,15 @@ int AddMosaic(std::string* svg, const RunSummary& facts, int top) {
                    window.why.c_str())) +
       12;
   const LinesCovered& covered = facts.timeline_lines;
+  // Each broken cell's causes, by row and position.
+  std::vector<const CellCause*> causes(rows.size() * kLineLength, nullptr);
+  for (const CellCause& cause : facts.causes) {
+    if (cause.line >= window.first_line &&
+        cause.line - window.first_line < rows.size()) {
+      causes[(cause.line - window.first_line) * kLineLength + cause.position] =
+          &cause;
+    }
+  }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int y = first_row + static_cast<int>(r) * kCellHeight;
     const std::size_t line = window.first_line + r;
@@ -114,6 +148,12 @@ int AddMosaic(std::string* svg, const RunSummary& facts, int top) {
     for (std::size_t p = 0; p < kLineLength; ++p) {
       const int x = kLeft + static_cast<int>(p) * kCellWidth;
       const std::vector<int>& printers = rows[r][p];
+      const CellCause* cause = causes[r * kLineLength + p];
+      if (cause != nullptr) {
+        svg->append("<g><title>");
+        svg->append(ForSvg(CauseWords(run, facts.story, *cause)));
+        svg->append("</title>");
+      }
       if (printers.empty()) {
         Add(svg,
             "<rect x=\"%d.5\" y=\"%d.5\" width=\"%d\" height=\"%d\" "
@@ -135,6 +175,7 @@ int AddMosaic(std::string* svg, const RunSummary& facts, int top) {
         Add(svg, "<text x=\"%d\" y=\"%d\" class=\"%s\">%c</text>", x + 6,
             y + 11, printers.empty() ? "cell gone" : "cell", g_alphabet[p]);
       }
+      if (cause != nullptr) svg->append("</g>");
     }
     svg->append("\n");
   }
@@ -202,6 +243,97 @@ std::string TimelineTitle(const RelayRun& run, const RunSummary& facts,
   return title;
 }
 
+// A lost update of the timeline's turns, numbered as the list under it
+// names it.
+struct LostUpdate {
+  int turn = kNoTurn;
+  bool read = false;  // its read, else its store
+  std::string words;
+};
+
+// The timeline's turns' lost updates, in the order the turns began.
+std::vector<LostUpdate> LostUpdatesOf(const RelayRun& run,
+                                      const RunSummary& facts) {
+  std::vector<LostUpdate> lost;
+  const CursorStory& story = facts.story;
+  if (!story.recorded) return lost;
+  for (const int k : facts.timeline.indices) {
+    const TurnStory& told = story.turns[static_cast<std::size_t>(k)];
+    if (told.told != TurnStory::kTold) continue;
+    if (told.shared_with != kNoTurn) {
+      lost.push_back({k, true, ReadWords(run, story, k)});
+    }
+    if (told.stale || told.stale_wrap) {
+      lost.push_back({k, false, StoreWords(run, story, k)});
+    }
+  }
+  return lost;
+}
+
+// The number a lost update has in the list, from 1, or 0.
+std::size_t LostNumber(const std::vector<LostUpdate>& lost, int turn,
+                       bool read) {
+  for (std::size_t k = 0; k < lost.size(); ++k) {
+    if (lost[k].turn == turn && lost[k].read == read) return k + 1;
+  }
+  return 0;
+}
+
+// Under the timeline, each of its lost updates in words, by number; or
+// that it has none, where the cursor was recorded.
+int AddLostUpdates(std::string* svg, const RunSummary& facts,
+                   const std::vector<LostUpdate>& lost, int top) {
+  if (!facts.story.recorded) return top - 20;
+  svg->append("<g id=\"lost\">\n");
+  int y = AddTitle(
+      svg, top,
+      lost.empty()
+          ? std::string(_("Above each box, the value its turn read from the "
+                          "cursor; under it, what it stored. No lost update "
+                          "in these turns: each read what the one before "
+                          "stored"))
+          : Say(ngettext("Above each box, the value its turn read from the "
+                         "cursor; under it, what it stored. %zu lost update "
+                         "in these turns, in red:",
+                         "Above each box, the value its turn read from the "
+                         "cursor; under it, what it stored. %zu lost updates "
+                         "in these turns, in red:",
+                         lost.size()),
+                lost.size()));
+  constexpr std::size_t kMostListed = 16;
+  for (std::size_t k = 0; k < lost.size() && k < kMostListed; ++k) {
+    y += kVerdictLine;
+    Add(svg, "<text x=\"%d\" y=\"%d\" class=\"said lost\">", kLeft, y);
+    svg->append(ForSvg(Say("[%zu] ", k + 1) + lost[k].words));
+    svg->append("</text>\n");
+  }
+  if (lost.size() > kMostListed) {
+    y += kVerdictLine;
+    Add(svg, "<text x=\"%d\" y=\"%d\" class=\"said\">", kLeft, y);
+    svg->append(ForSvg(Say(_("and %zu more"), lost.size() - kMostListed)));
+    svg->append("</text>\n");
+  }
+  svg->append("</g>\n");
+  return y;
+}
+
+// A mark of a turn's read (above its box) or store (under it): a tick
+// where it was made, the value, and the turn's words as its title; red,
+// with its number in the list, where it is a lost update.
+void AddCursorMark(std::string* svg, double x, int tick_from, int label_y,
+                   const std::string& value, const std::string& words,
+                   std::size_t number) {
+  std::string label = value;
+  if (number > 0) label += Say(" [%zu]", number);
+  Add(svg,
+      "<g class=\"%s\"><title>%s</title><line x1=\"%.2f\" y1=\"%d\" "
+      "x2=\"%.2f\" y2=\"%d\"/><text x=\"%.2f\" y=\"%d\">",
+      number > 0 ? "mark lost" : "mark", ForSvg(words).c_str(), x, tick_from, x,
+      tick_from + 4, x, label_y);
+  svg->append(ForSvg(label));
+  svg->append("</text></g>");
+}
+
 int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
                 int top) {
   const Timeline& timeline = facts.timeline;
@@ -222,10 +354,15 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
         "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" class=\"lane\"/>"
         "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%d</text>\n",
         kLeft, y + kLaneHeight - 4, kLeft + kTimelineWidth, y + kLaneHeight - 4,
-        kLeft - 6, y + 22, child);
+        kLeft - 6, y + kBoxTop + 18, child);
   }
-  for (const Turn& turn : timeline.turns) {
-    const int y = lanes + (turn.child - 1) * kLaneHeight + 2;
+  const CursorStory& story = facts.story;
+  const std::vector<LostUpdate> lost = LostUpdatesOf(run, facts);
+  for (std::size_t k = 0; k < timeline.turns.size(); ++k) {
+    const Turn& turn = timeline.turns[k];
+    const int index = timeline.indices[k];
+    const int lane = lanes + (turn.child - 1) * kLaneHeight;
+    const int y = lane + kBoxTop;
     if (run.guarded && turn.held_from > turn.wait_start) {
       Add(svg,
           "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
@@ -242,18 +379,33 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
         "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" fill=\"%s\" "
         "fill-opacity=\"0.85\"/>",
         x, y, width, kBoxHeight, kChildSvgColor[turn.child]);
+    if (story.recorded &&
+        story.turns[static_cast<std::size_t>(index)].told == TurnStory::kTold) {
+      const TurnStory& told = story.turns[static_cast<std::size_t>(index)];
+      const CursorSpans& spans = turn.cursor;
+      AddCursorMark(svg, x_of(spans.read_from.at), y - 4, y - 6,
+                    PositionName(told.read), ReadWords(run, story, index),
+                    LostNumber(lost, index, true));
+      const double stored_at =
+          told.wraps ? spans.wrap_from.at : spans.store_to.at;
+      AddCursorMark(
+          svg, x_of(stored_at), y + kBoxHeight, y + kBoxHeight + 13,
+          told.wraps ? PositionName(told.stored) + "\u2192" + PositionName(0)
+                     : PositionName(told.stored),
+          StoreWords(run, story, index), LostNumber(lost, index, false));
+    }
     if (turn.text.empty()) continue;
     // Inside the box where it fits, else under it in the child's colour.
     const bool fits = width >= 6.5 * static_cast<double>(turn.text.size()) + 4;
     Add(svg, "<text x=\"%.2f\" y=\"%d\" class=\"turn\"", x + width / 2,
-        fits ? y + 15 : y + kBoxHeight + 10);
+        fits ? y + 15 : y + kBoxHeight + 24);
     if (!fits) Add(svg, " style=\"fill:%s\"", kChildSvgColor[turn.child]);
     Add(svg, ">%s</text>\n", ForSvg(turn.text, true).c_str());
   }
   const int axis = lanes + kChildren * kLaneHeight + 4;
   AddTimeAxis(svg, timeline.from, span, axis, x_of);
   svg->append("</g>\n");
-  return axis + 14;
+  return AddLostUpdates(svg, facts, lost, axis + 34);
 }
 
 // The verdict: a headline, red where the run was broken, then what the
@@ -374,7 +526,7 @@ std::string PictureBody(const PicturedRun& pictured, int* height) {
   }
   AddLegend(&body, top);
   top = AddOverview(&body, facts, top + 30) + 24;
-  const int mosaic_end = AddMosaic(&body, facts, top);
+  const int mosaic_end = AddMosaic(&body, run, facts, top);
   *height = AddTimeline(&body, run, facts, mosaic_end + 34) + 16;
   return body;
 }
@@ -397,7 +549,10 @@ std::string PictureDocument(int width, int height, const std::string& body) {
       "text-anchor:middle}.said{font-family:monospace;font-size:12px}"
       ".broken{fill:#fde8e8;stroke:#d00}.whole{fill:#eef6ee;stroke:#6a6}"
       ".alarm{fill:#b00}.window{fill:none;stroke:#000;stroke-width:1.5}"
-      ".covered{fill:#000}"
+      ".covered{fill:#000}.mark line{stroke:#555}"
+      ".mark text{font-family:monospace;font-size:10px;text-anchor:middle}"
+      ".lost text,.lost line,text.lost{fill:#c00;stroke:none;font-weight:bold}"
+      ".mark.lost line{stroke:#c00}"
       "</style>\n<defs>");
   for (int child = 1; child <= kChildren; ++child) {
     Add(&svg,

@@ -865,7 +865,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
 }
 
 // A run kept by the alphaview of the first form is shown as that one
-// showed it: the same lines, summary and picture.
+// showed it: the same lines and summary, with a word that the cursor was
+// not recorded then, and the picture of the same run.
 TEST(Alphaview, ShowsARunKeptInTheOldestForm) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::string data = TEST_DATA "/alphaturn-v1";

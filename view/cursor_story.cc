@@ -501,10 +501,10 @@ std::vector<CellCause> BrokenCells(const RelayRun& run,
 
 CursorStory TellCursorStory(const RelayRun& run) {
   CursorStory story;
+  story.recorded = run.cursor_seen;
   story.turns.resize(run.turns.size());
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     TellTurn(run.turns[k], &story.turns[k]);
-    if (story.turns[k].told != TurnStory::kNotRecorded) story.recorded = true;
   }
   const std::vector<Store> stores = StoresOf(run, story);
   const double longest = LongestStore(stores);

@@ -50,7 +50,7 @@ struct TurnStory {
 struct CellCause {
   std::size_t line = 0;  // from 0
   std::size_t position = 0;
-  bool twice = false;  // printed twice or more, else skipped
+  bool twice = false;         // printed twice or more, else skipped
   std::vector<int> printers;  // the turns that printed it, in order
   std::vector<int> turns;
 };

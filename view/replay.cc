@@ -87,6 +87,14 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
              TakeReading(reading, &viewed->reader, &viewed->out);
            });
   EndLines(&viewed->out);
+  if (header.version < kCursorKeptVersion) {
+    viewed->kept.said.push_back(
+        "alphaview: " +
+        Say(_("kept in format %d, before alphaview recorded the cursor: no "
+              "turn's read or store of it is shown"),
+            header.version) +
+        "\n");
+  }
   const RelayRun& run = viewed->reader.run;
   shown.characters = CharactersOf(run);
   shown.unrecorded = run.unrecorded;

@@ -93,7 +93,8 @@ void AddClock(RunReader* reader, const Call& call, int child) {
 // A character or a newline that a child writes in a turn.
 bool IsTurnWrite(const Call& call) {
   return call.kind == Call::kWrite && call.target == 2 && call.result == 1 &&
-         call.data.size() == 1 && (call.data[0] == '\n' || InTable(call.data[0]));
+         call.data.size() == 1 &&
+         (call.data[0] == '\n' || InTable(call.data[0]));
 }
 
 // Ends the span that is open at a call's start.
@@ -231,6 +232,10 @@ Shown AddCall(RunReader* reader, const Call& call) {
       return Shown{};
     }
     reader->processes.push_back(call.pid);
+  }
+  if (call.cursor_before != kUnknownCursor ||
+      call.cursor_after != kUnknownCursor) {
+    run.cursor_seen = true;
   }
   const int child = call.pid == run.parent ? 0 : ChildOf(run, call.pid);
   Turn* was_open = child != 0 ? OpenTurnOf(reader, child) : nullptr;

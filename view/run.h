@@ -74,7 +74,8 @@ struct RelayRun {
   bool reached = false;
   std::uint64_t program_device = 0;
   std::uint64_t program_inode = 0;
-  std::size_t unrecorded = 0;         // bytes of standard error no record made
+  std::size_t unrecorded = 0;  // bytes of standard error no record made
+  bool cursor_seen = false;    // a call's record holds the relay's cursor
   ChildAccount child[kChildren + 1];  // by child number, 1 to kChildren
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text

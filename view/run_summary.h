@@ -1,7 +1,7 @@
 // The facts of a run once it has been read, counted once and read by the
 // verdict and by every presenter: the lines as the table reads them, the
-// characters, the lock's holders, the cursor's story, every line at a glance, and the window
-// with its mosaic and timeline.
+// characters, the lock's holders, the cursor's story, every line at a glance,
+// and the window with its mosaic and timeline.
 #ifndef VIEW_RUN_SUMMARY_H_
 #define VIEW_RUN_SUMMARY_H_
 
@@ -25,7 +25,7 @@ struct RunSummary {
   Window window;
   std::vector<MosaicRow> mosaic;
   Timeline timeline;
-  LinesCovered timeline_lines;  // the lines its turns fall in
+  LinesCovered timeline_lines;    // the lines its turns fall in
   std::vector<CellCause> causes;  // of the mosaic's broken cells
 };
 

@@ -27,6 +27,7 @@
 #include "view/options.h"
 #include "view/replay.h"
 #include "view/report.h"
+#include "view/slow_motion.h"
 #include "view/words.h"
 
 namespace {
@@ -134,6 +135,19 @@ int Replay(const ViewOptions& options, int svg_fd) {
   Viewed viewed;
   if (!ViewKept(options, &viewed)) return Fail(1);
   if (viewed.kept.printed) KeepMadeFile(options.svg_path);
+  if (options.speed > 0 || options.step) {
+    Summarize(&viewed, options);
+    Player player = MakePlayer(viewed.reader.run, viewed.facts, viewed.base);
+    PlayOptions play;
+    play.speed = options.speed;
+    play.line = options.window;
+    play.color = viewed.out.color;
+    play.colors = viewed.out.colors;
+    if (std::string why; !PlayRun(&player, play, &why)) {
+      Complain(_("cannot play the run on the terminal: %s"), why.c_str());
+      return Fail(1);
+    }
+  }
   if (!ReportOne(&viewed, options, svg_fd)) return Fail(1);
   RemoveMadeFiles();
   return ExitAs(viewed.end);
@@ -189,6 +203,18 @@ int main(int argc, char** argv) {
     UsageError(error);
   }
   if (options.help || options.version) return ShowHelpOrVersion(options);
+  // A play is drawn on a terminal, and --step reads its keys from one.
+  if ((options.speed > 0 || options.step) &&
+      (isatty(STDOUT_FILENO) != 1 || options.svg_path == "-")) {
+    Complain("%s", _("--speed and --step play on a terminal: standard output "
+                     "is not one"));
+    return Fail(1);
+  }
+  if (options.step && isatty(STDIN_FILENO) != 1) {
+    Complain("%s", _("--step reads its keys from a terminal: standard input "
+                     "is not one"));
+    return Fail(1);
+  }
   int svg_fd = -1;
   if (!OpenPictureFile(options, &svg_fd)) return Fail(1);
   if (!options.replay_path.empty()) return Replay(options, svg_fd);

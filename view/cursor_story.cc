@@ -235,32 +235,6 @@ void FindTwoReaders(const RelayRun& run, CursorStory* story) {
   }
 }
 
-// The cursor as the recorder saw it at the ends of the turns' spans, in
-// time order, and by which child's call.
-struct SeenCursor {
-  double at = 0;
-  std::uint32_t cursor = 0;
-  int child = 0;
-};
-
-std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
-  std::vector<SeenCursor> seen;
-  for (const Turn& turn : run.turns) {
-    const CursorSpans& spans = turn.cursor;
-    for (const Moment* moment :
-         {&spans.read_from, &spans.read_to, &spans.store_from, &spans.store_to,
-          &spans.wrap_from, &spans.wrap_to}) {
-      if (Seen(*moment)) {
-        seen.push_back({moment->at, moment->cursor, turn.child});
-      }
-    }
-  }
-  std::sort(
-      seen.begin(), seen.end(),
-      [](const SeenCursor& a, const SeenCursor& b) { return a.at < b.at; });
-  return seen;
-}
-
 // What the cursor held last before `to`, as seen after `from` by another
 // child's call, or as seen at from. A reading of the turn's own value
 // tells nothing: it may have been made a moment after the store, as the
@@ -498,6 +472,24 @@ std::vector<CellCause> BrokenCells(const RelayRun& run,
 }
 
 }  // namespace
+
+std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
+  std::vector<SeenCursor> seen;
+  for (const Turn& turn : run.turns) {
+    const CursorSpans& spans = turn.cursor;
+    for (const Moment* moment :
+         {&spans.read_from, &spans.read_to, &spans.store_from, &spans.store_to,
+          &spans.wrap_from, &spans.wrap_to}) {
+      if (Seen(*moment)) {
+        seen.push_back({moment->at, moment->cursor, turn.child});
+      }
+    }
+  }
+  std::sort(
+      seen.begin(), seen.end(),
+      [](const SeenCursor& a, const SeenCursor& b) { return a.at < b.at; });
+  return seen;
+}
 
 CursorStory TellCursorStory(const RelayRun& run) {
   CursorStory story;

@@ -72,6 +72,15 @@ struct CursorStory {
 
 CursorStory TellCursorStory(const RelayRun& run);
 
+// The cursor as the recorder saw it at the ends of the turns' spans, in
+// time order, and by which child's call.
+struct SeenCursor {
+  double at = 0;
+  std::uint32_t cursor = 0;
+  int child = 0;
+};
+std::vector<SeenCursor> SeenCursors(const RelayRun& run);
+
 // The causes of the cells printed twice or skipped in `count` lines from
 // `first` (from 0).
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,

@@ -15,6 +15,7 @@ const char kUsage[] = N_(
     "                 [--window=LINE] [--save=FILE] [PROGRAM [PROGRAM]]\n"
     "  or:  alphaview --replay=FILE [--color=WHEN] [--svg=FILE] "
     "[--window=LINE]\n"
+    "                 [--speed=X | --step]\n"
     "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
     "or a\n"
     "path to either) with a recorder inside it, and shows which child "
@@ -42,6 +43,15 @@ const char kUsage[] = N_(
     "                 where the run first went wrong, else at the start\n"
     "  --save=FILE    keep the run in FILE, to be shown again with --replay\n"
     "  --replay=FILE  show a run kept with --save, on this machine or another\n"
+    "  --speed=X      play the kept run in the terminal at X times its pace "
+    "(0.001:\n"
+    "                 a millisecond of the run a second): each child's read "
+    "and store\n"
+    "                 of the cursor, the cursor and the lock; Space pauses, q "
+    "ends\n"
+    "  --step         play it a turn a key press (Space or Enter; q ends), "
+    "from the\n"
+    "                 line that --window names\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -78,6 +88,19 @@ std::string ParseSeconds(const char* given, double* seconds) {
   return "";
 }
 
+std::string ParseSpeed(const char* given, double* speed) {
+  const char* value = given != nullptr ? given : "";
+  char* end = nullptr;
+  errno = 0;
+  *speed = ReadNumber(value, &end);
+  if (end == value || *end != '\0' || errno != 0 || !std::isfinite(*speed) ||
+      *speed <= 0 || *speed > 1000) {
+    return Say(_("--speed needs a number above 0 and at most 1000, not %s"),
+               value);
+  }
+  return "";
+}
+
 std::string ParseWindow(const char* given, long* window) {
   const char* value = given != nullptr ? given : "";
   char* end = nullptr;
@@ -104,6 +127,12 @@ std::string CheckPrograms(int argc, char** argv, ViewOptions* options) {
     }
     if (!options->save_path.empty()) return _("--replay and --save go apart");
   }
+  if ((options->speed > 0 || options->step) && options->replay_path.empty()) {
+    return _("--speed and --step play a kept run: give it with --replay");
+  }
+  if (options->speed > 0 && options->step) {
+    return _("--speed and --step go apart");
+  }
   if (options->programs.size() > 1 && !options->save_path.empty()) {
     return _("--save keeps one run: name one program");
   }
@@ -120,6 +149,8 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
                                  {"window", required_argument, nullptr, 'w'},
                                  {"save", required_argument, nullptr, 'k'},
                                  {"replay", required_argument, nullptr, 'r'},
+                                 {"speed", required_argument, nullptr, 'x'},
+                                 {"step", no_argument, nullptr, 't'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
@@ -151,6 +182,12 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         if (options->replay_path.empty()) {
           return _("--replay needs a file name");
         }
+        break;
+      case 'x':
+        error = ParseSpeed(optarg, &options->speed);
+        break;
+      case 't':
+        options->step = true;
         break;
       case 'h':
         options->help = true;

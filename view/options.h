@@ -15,6 +15,8 @@ struct ViewOptions {
   long window = 0;        // the picture's first line, from 1; 0: where it broke
   std::string save_path;  // keep the run in this file
   std::string replay_path;  // show a kept run from this file
+  double speed = 0;         // play it at this fraction of its pace
+  bool step = false;        // or a turn a key press
   // One program, or two to run one after the other and show side by side.
   std::vector<std::string> programs = {kGuardedProgram};
   bool help = false;

@@ -67,7 +67,9 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   header.started = ForTerminal(header.started);
   viewed->base = header.program;
   viewed->program = header.program;
-  viewed->out.lines = options.svg_path != "-";
+  // A run played slowly is shown by the play, not line by line.
+  viewed->out.lines =
+      options.svg_path != "-" && options.speed == 0 && !options.step;
   viewed->out.relay = header.program;
   ChooseColors(options, viewed);
   WriteOwnLine(&viewed->out,

@@ -54,7 +54,9 @@ Verdict VerdictOf(const Viewed& viewed) {
 }
 
 void Summarize(Viewed* viewed, const ViewOptions& options) {
+  if (viewed->summarized) return;
   viewed->facts = SummarizeRun(viewed->reader.run, options.window);
+  viewed->summarized = true;
 }
 
 namespace {

@@ -26,7 +26,8 @@ struct Viewed {
   // What the view says of the run at its end, as a kept run holds it: its
   // said lines go under the summary and into the picture.
   KeptEnd kept;
-  RunSummary facts;    // counted once the run has ended
+  RunSummary facts;  // counted once the run has ended
+  bool summarized = false;
   bool color = false;  // the summary's numbers in the children's colours
 };
 

@@ -179,6 +179,7 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
   }
   run.text += c;
   run.owner.push_back(write.child);
+  run.byte_at.push_back(write.start);
   if (c != '\n') {
     ++run.child[write.child].characters;
     if (run.first_character == 0 || write.start < run.first_character) {

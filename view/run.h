@@ -79,6 +79,7 @@ struct RelayRun {
   ChildAccount child[kChildren + 1];  // by child number, 1 to kChildren
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text
+  std::vector<double> byte_at;        // and the start of the write it came by
   std::deque<Turn> turns;             // in the order they began; never moved
   double first_character = 0;
   double last_character = 0;

@@ -116,7 +116,7 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
       row += cell(3, Say("%.1f", child.waiting * share));
       row += cell(4, Say("%.1f", child.holding * share));
     }
-    if (shown.size() > 5) {
+    if (shown.back() == 6) {
       const auto at = static_cast<std::size_t>(n);
       row += cell(5, std::to_string(story.two_readers[at]));
       row += cell(6, std::to_string(story.stale_stores[at]));

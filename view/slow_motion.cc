@@ -1,0 +1,438 @@
+// The slow motion of a kept run: its frames, and the terminal they are
+// drawn on.
+#include "view/slow_motion.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "ipc/signals.h"
+#include "ipc/write.h"
+#include "view/columns.h"
+#include "view/palette.h"
+#include "view/window.h"
+#include "view/words.h"
+
+namespace {
+
+// When a turn began: its clock read, or its lock where no clock read was
+// recorded.
+double BegunAt(const Turn& turn) {
+  return turn.begun != 0 ? turn.begun : turn.wait_start;
+}
+
+// The moment a turn's last store was made by.
+double StoredBy(const Turn& turn) {
+  const CursorSpans& spans = turn.cursor;
+  return std::max(spans.store_to.at, spans.wrap_to.at);
+}
+
+std::string ChildLine(const Player& player, int child, double t) {
+  const RelayRun& run = *player.run;
+  const CursorStory& story = player.facts->story;
+  const std::vector<int>& turns =
+      player.turns_of[static_cast<std::size_t>(child)];
+  const auto after = std::upper_bound(
+      turns.begin(), turns.end(), t, [&run](double time, int k) {
+        return time < BegunAt(run.turns[static_cast<std::size_t>(k)]);
+      });
+  if (after == turns.begin()) return Say(_("%d has not begun"), child);
+  const int index = *(after - 1);
+  const Turn& turn = run.turns[static_cast<std::size_t>(index)];
+  if (run.guarded && (turn.held_from == 0 || t < turn.held_from)) {
+    return Say(_("%d is waiting for the lock"), child);
+  }
+  const TurnStory& told = story.turns[static_cast<std::size_t>(index)];
+  const CursorSpans& spans = turn.cursor;
+  std::vector<std::string> parts;
+  const bool known = told.told == TurnStory::kTold;
+  if (!known) {
+    parts.push_back(Say(_("%d: its cursor is not told by the records"), child));
+  } else if (t >= spans.read_from.at) {
+    parts.push_back(ReadWords(run, story, index));
+  }
+  // Its characters printed by now, newline left out.
+  std::string chunk = turn.text;
+  if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
+  std::size_t done = 0;
+  for (std::size_t at = player.first_byte[static_cast<std::size_t>(index)],
+                   seen = 0;
+       at < run.text.size() && seen < chunk.size(); ++at) {
+    if (run.owner[at] != child) continue;
+    ++seen;
+    if (run.byte_at[at] <= t) done = seen;
+  }
+  if (chunk.empty()) {
+    parts.emplace_back(_("prints nothing"));
+  } else if (done == chunk.size()) {
+    parts.push_back(Say(_("printed %s"), chunk.c_str()));
+  } else if (done == 0) {
+    parts.push_back(Say(_("about to print %s"), chunk.c_str()));
+  } else {
+    parts.push_back(Say(_("printing %s, then %s"),
+                        chunk.substr(0, done).c_str(),
+                        chunk.substr(done).c_str()));
+  }
+  if (known) {
+    parts.push_back(
+        t >= spans.store_to.at
+            ? StoreWords(run, story, index)
+            : Say(_("will store %s"), PositionName(told.stored).c_str()));
+  }
+  std::string line;
+  for (const std::string& part : parts) {
+    if (!line.empty()) line += "; ";
+    line += part;
+  }
+  return line;
+}
+
+}  // namespace
+
+Player MakePlayer(const RelayRun& run, const RunSummary& facts,
+                  const std::string& program) {
+  Player player;
+  player.run = &run;
+  player.facts = &facts;
+  player.program = program;
+  player.turns_of.resize(kChildren + 1);
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    player.turns_of[static_cast<std::size_t>(run.turns[k].child)].push_back(
+        static_cast<int>(k));
+  }
+  // Each turn's first byte: a child's bytes come in the order of its
+  // turns' texts.
+  player.first_byte.assign(run.turns.size(), run.text.size());
+  std::size_t next[kChildren + 1] = {};
+  std::size_t used[kChildren + 1] = {};
+  for (std::size_t at = 0; at < run.text.size(); ++at) {
+    const auto child = static_cast<std::size_t>(run.owner[at]);
+    const std::vector<int>& turns = player.turns_of[child];
+    while (next[child] < turns.size() &&
+           used[child] >=
+               run.turns[static_cast<std::size_t>(turns[next[child]])]
+                   .text.size()) {
+      ++next[child];
+      used[child] = 0;
+    }
+    if (next[child] == turns.size()) continue;
+    if (used[child]++ == 0) {
+      player.first_byte[static_cast<std::size_t>(turns[next[child]])] = at;
+    }
+  }
+  player.seen = SeenCursors(run);
+  player.line_begins.push_back(0);
+  for (std::size_t at = 0; at < run.text.size(); ++at) {
+    if (run.text[at] == '\n') player.line_begins.push_back(at + 1);
+  }
+  return player;
+}
+
+Frame FrameAt(Player* player, double t, const std::string& where) {
+  const RelayRun& run = *player->run;
+  Frame frame;
+  frame.head = where;
+  while (player->printed < run.text.size() &&
+         run.byte_at[player->printed] <= t) {
+    ++player->printed;
+  }
+  const auto line = std::upper_bound(
+      player->line_begins.begin(), player->line_begins.end(), player->printed);
+  frame.line = static_cast<std::size_t>(line - player->line_begins.begin()) - 1;
+  const std::size_t begin = player->line_begins[frame.line];
+  frame.text = run.text.substr(begin, player->printed - begin);
+  frame.owner.assign(run.owner.begin() + static_cast<long>(begin),
+                     run.owner.begin() + static_cast<long>(player->printed));
+  if (!frame.text.empty() && frame.text.back() == '\n') {
+    frame.text.pop_back();
+    frame.owner.pop_back();
+  }
+  const auto seen = std::upper_bound(
+      player->seen.begin(), player->seen.end(), t,
+      [](double time, const SeenCursor& s) { return time < s.at; });
+  frame.cursor =
+      seen == player->seen.begin()
+          ? std::string(_("cursor: not recorded yet"))
+          : Say(_("cursor: %s (%u)"), PositionName((seen - 1)->cursor).c_str(),
+                (seen - 1)->cursor);
+  if (run.guarded) {
+    std::string holders;
+    for (int child = 1; child <= kChildren; ++child) {
+      const std::vector<int>& turns =
+          player->turns_of[static_cast<std::size_t>(child)];
+      for (auto k = turns.rbegin(); k != turns.rend(); ++k) {
+        const Turn& turn = run.turns[static_cast<std::size_t>(*k)];
+        if (BegunAt(turn) > t) continue;
+        if (turn.held_from != 0 && turn.held_from <= t &&
+            (turn.held_to == 0 || t < turn.held_to)) {
+          holders += holders.empty() ? "" : ", ";
+          holders += std::to_string(child);
+        }
+        break;
+      }
+    }
+    frame.cursor += "   ";
+    frame.cursor += holders.empty()
+                        ? std::string(_("lock: free"))
+                        : Say(_("lock: held by %s"), holders.c_str());
+  }
+  for (int child = 1; child <= kChildren; ++child) {
+    frame.child.push_back(ChildLine(*player, child, t));
+  }
+  return frame;
+}
+
+std::vector<double> StepMoments(const RelayRun& run, long line) {
+  std::vector<double> moments;
+  const double from =
+      line > 0 && static_cast<std::size_t>(line) <= run.line_starts.size()
+          ? run.line_starts[static_cast<std::size_t>(line - 1)]
+          : 0;
+  for (const Turn& turn : run.turns) {
+    const double by = StoredBy(turn);
+    if (by == 0 || by < from) continue;
+    moments.push_back(by);
+  }
+  std::sort(moments.begin(), moments.end());
+  return moments;
+}
+
+namespace {
+
+volatile sig_atomic_t g_play_signal = 0;
+
+void NoteSignal(int sig) { g_play_signal = sig; }
+
+// The signals that the play answers: those that end it, a stop, a
+// continue and a change of the window's size.
+sigset_t PlaySignals() {
+  sigset_t set = EndSignals();
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+// Catches them, keeping what was there before in *before where given.
+void CatchPlaySignals(struct sigaction* before = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  const sigset_t set = PlaySignals();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&set, sig) == 1) {
+      sigaction(sig, &action, before != nullptr ? &before[sig] : nullptr);
+    }
+  }
+}
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) +
+         static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The terminal: keys one at a time and unseen while the play runs, and as
+// it was once it ends or stops.
+struct Screen {
+  bool keys = false;  // standard input is the terminal the keys come from
+  termios saved{};
+  bool set = false;
+  std::string error;
+};
+
+bool Put(Screen* screen, const std::string& bytes) {
+  if (WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()) == -1) {
+    screen->error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Enter(Screen* screen) {
+  if (screen->keys) {
+    termios raw = screen->saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == -1) {
+      screen->error = std::strerror(errno);
+      return false;
+    }
+    screen->set = true;
+  }
+  return Put(screen, "\033[?25l\033[2J");
+}
+
+void Leave(Screen* screen) {
+  if (screen->set) tcsetattr(STDIN_FILENO, TCSANOW, &screen->saved);
+  screen->set = false;
+  WriteAll(STDOUT_FILENO, "\033[?25h", 6);
+}
+
+// A line cut to width columns, by characters.
+std::string Fit(const std::string& line, std::size_t width) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if ((byte & 0xc0) == 0x80) continue;
+    if (++columns > width) return line.substr(0, at);
+  }
+  return line;
+}
+
+std::string Draw(const Frame& frame, const PlayOptions& options,
+                 const std::string& keys) {
+  const std::size_t width =
+      std::max<std::size_t>(TerminalColumns(STDOUT_FILENO), 20);
+  std::string out = "\033[H";
+  const auto line = [&](const std::string& text, int child) {
+    const bool color = options.color && child != 0;
+    if (color) out += options.colors[child];
+    out += Fit(text, width);
+    if (color) out += kAnsiReset;
+    out += "\033[K\r\n";
+  };
+  line(frame.head, 0);
+  line(frame.cursor, 0);
+  for (std::size_t k = 0; k < frame.child.size(); ++k) {
+    line(frame.child[k], static_cast<int>(k + 1));
+  }
+  const std::string label = Say(_("line %zu: "), frame.line + 1);
+  std::string text = label;
+  const std::size_t room = width > label.size() ? width - label.size() : 0;
+  const std::size_t from =
+      frame.text.size() > room ? frame.text.size() - room : 0;
+  int on = 0;
+  for (std::size_t k = from; k < frame.text.size(); ++k) {
+    if (options.color && frame.owner[k] != on) {
+      text += frame.owner[k] != 0 ? options.colors[frame.owner[k]] : kAnsiReset;
+      on = frame.owner[k];
+    }
+    text += frame.text[k];
+  }
+  if (on != 0) text += kAnsiReset;
+  out += text + "\033[K\r\n";
+  out += Fit(keys, width) + "\033[K\r\n\033[J";
+  return out;
+}
+
+}  // namespace
+
+bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
+  const RelayRun& run = *player->run;
+  Screen screen;
+  screen.keys =
+      isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &screen.saved) == 0;
+  const sigset_t signals = PlaySignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &signals, &before);
+  struct sigaction actions[NSIG] = {};
+  CatchPlaySignals(actions);
+  sigset_t waiting = before;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&signals, sig) == 1) sigdelset(&waiting, sig);
+  }
+  const bool stepping = options.speed <= 0;
+  const std::vector<double> moments = StepMoments(run, options.line);
+  const std::size_t turns = moments.size();
+  const double start =
+      turns > 0 ? std::min(moments.front(),
+                           options.line > 0
+                               ? run.line_starts[static_cast<std::size_t>(
+                                     options.line - 1)]
+                               : RunStart(run))
+                : 0;
+  const double end = turns > 0 ? moments.back() : 0;
+  const std::string keys =
+      stepping ? std::string(_("Space or Enter: the next turn; q: end"))
+               : std::string(_("Space: pause or go on; q: end"));
+  std::size_t step = 0;
+  double played = start;     // the run's time shown
+  double real_from = Now();  // when the play was at `start`, in real time
+  bool paused = false;
+  bool ok = Enter(&screen);
+  while (ok && turns > 0) {
+    if (const int sig = g_play_signal; sig != 0) {
+      g_play_signal = 0;
+      if (sig == SIGTSTP) {
+        Leave(&screen);
+        const double stopped = Now();
+        signal(SIGTSTP, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        raise(SIGTSTP);
+        sigprocmask(SIG_BLOCK, &only, nullptr);
+        CatchPlaySignals();
+        g_play_signal = 0;
+        real_from += Now() - stopped;
+        ok = Enter(&screen);
+        continue;
+      }
+      if (sig == SIGCONT) {
+        ok = Enter(&screen);
+        continue;
+      }
+      if (sig != SIGWINCH) {
+        Leave(&screen);
+        DieBySignal(sig);
+      }
+    }
+    if (!stepping && !paused) {
+      played = std::min(end, start + (Now() - real_from) * options.speed);
+    }
+    const double t = stepping ? moments[step] : played;
+    const std::string where =
+        stepping
+            ? Say(_("%s, turn %zu of %zu: %.6f s into the run"),
+                  player->program.c_str(), step + 1, turns, t - RunStart(run))
+            : Say(_("%s at %g times its pace: %.6f s into the run%s"),
+                  player->program.c_str(), options.speed, t - RunStart(run),
+                  paused ? _(", paused") : "");
+    ok = Put(&screen, Draw(FrameAt(player, t, where), options, keys));
+    if (!ok) break;
+    if (!stepping && t >= end) break;
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    const timespec tick{0, 40'000'000};
+    const int ready =
+        ppoll(screen.keys ? &key : nullptr, screen.keys ? 1 : 0,
+              stepping && screen.keys ? nullptr : &tick, &waiting);
+    if (ready == -1 && errno != EINTR) {
+      screen.error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (ready <= 0 || (key.revents & (POLLIN | POLLHUP)) == 0) {
+      // With no keys to wait for, steps go on by themselves.
+      if (stepping && !screen.keys && ready == 0 && ++step == turns) break;
+      continue;
+    }
+    char c = 0;
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0 || c == 'q' || c == 'Q') break;
+    if (stepping && (c == ' ' || c == '\n' || c == '\r')) {
+      if (++step == turns) break;
+    } else if (!stepping && c == ' ') {
+      paused = !paused;
+      if (!paused) real_from = Now() - (played - start) / options.speed;
+    }
+  }
+  Leave(&screen);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&signals, sig) == 1) sigaction(sig, &actions[sig], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!ok) *error = screen.error;
+  return ok;
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/relay_text.h"
 #include "tests/namespace_case.h"
 #include "tests/relay_output.h"
 #include "tests/text_match.h"
@@ -148,6 +149,11 @@ TEST(Alphaview, ShowsEachCharactersChild) {
        false, "a run without the lock"},
   };
   const CaseRuns runs = RunTable(cases);
+  // Whether the timeline names a lost update.
+  const auto svg_named = [](const std::string& svg) {
+    return svg.find(" in these turns, in red:") != std::string::npos &&
+           svg.find("No lost update in these turns") == std::string::npos;
+  };
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];
     SCOPED_TRACE(cases[k].script);
@@ -194,6 +200,13 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_EQ(summary.characters, printed) << err;
     EXPECT_EQ(summary.has_lock_columns, cases[k].guarded) << err;
     EXPECT_EQ(summary.most_holders, cases[k].guarded ? 1 : -1) << err;
+    // The cursor's story: none lost under the lock, many without it, each
+    // named on the picture's timeline.
+    EXPECT_EQ(err.find("cursor: no lost update: each turn read what the one "
+                       "before it stored") != std::string::npos,
+              cases[k].guarded)
+        << err;
+    EXPECT_EQ(svg_named(run.Read("svg")), !cases[k].guarded);
     // The summary comes on lines of its own, each child's number in its
     // colour.
     EXPECT_NE(err.find("\n\033[91m1    \033[0m"), std::string::npos) << err;
@@ -759,6 +772,54 @@ std::string FromSummary(const std::string& err) {
 // A run kept with --save and shown again with --replay: the same lines,
 // summary, words and picture as the live view, a broken run's among them;
 // each kind of bad file is refused with its reason, and gets no picture.
+// The cells of a view's finished lines printed twice or more, and those
+// skipped, counted from the lines it wrote (colours and start lines left
+// out), beside those its summary counts and those it traced to no lost
+// update.
+struct Cells {
+  std::size_t twice = 0;
+  std::size_t skipped = 0;
+  std::size_t untraced = 0;
+};
+
+Cells CellsOfLines(const std::string& out, std::size_t lines) {
+  std::string plain;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (out[k] == '\033') {
+      k = out.find('m', k);
+      if (k == std::string::npos) break;
+      continue;
+    }
+    plain += out[k];
+  }
+  const std::string text = WithoutStartLines(plain);
+  Cells cells;
+  std::size_t begin = 0;
+  // The finished ones: the view ends the last one cut short for it.
+  for (std::size_t end, line = 0;
+       line < lines && (end = text.find('\n', begin)) != std::string::npos;
+       begin = end + 1, ++line) {
+    int count[64] = {};
+    for (const int p : PlaceLine(text.substr(begin, end - begin))) {
+      if (p >= 0 && p < 64) ++count[p];
+    }
+    for (const int n : count) {
+      cells.twice += n > 1 ? 1 : 0;
+      cells.skipped += n == 0 ? 1 : 0;
+    }
+  }
+  return cells;
+}
+
+Cells CellsOfSummary(const std::string& err) {
+  Cells cells;
+  const std::size_t at = err.find("cells printed twice: ");
+  if (at == std::string::npos) return cells;
+  std::sscanf(err.c_str() + at, "cells printed twice: %zu, skipped: %zu, %zu",
+              &cells.twice, &cells.skipped, &cells.untraced);
+  return cells;
+}
+
 TEST(Alphaview, KeepsARunAndShowsItAgain) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   // Moves a run's files aside under a name of their own.
@@ -815,6 +876,27 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
         << err;
   }
   EXPECT_NE(runs[0].Read("replay.svg").find("a BROKEN run"), std::string::npos);
+  // The cursor's story: with two children in the lock, lost updates, each
+  // said to be under the lock; without it, the summary counts the cells
+  // that the lines show, and traces nearly all of them.
+  const std::string two_in = runs[0].Read("live.err");
+  EXPECT_NE(two_in.find("cursor: "), std::string::npos) << two_in;
+  EXPECT_EQ(two_in.find("cursor: no lost update"), std::string::npos) << two_in;
+  EXPECT_NE(runs[0].Read("replay.svg").find(": both held the lock"),
+            std::string::npos);
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    SCOPED_TRACE(cases[k].script);
+    const std::string err = runs[k].Read("live.err");
+    std::size_t finished = 0;
+    const std::size_t at = err.find("\nlines: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::sscanf(err.c_str() + at, "\nlines: %zu", &finished);
+    const Cells lines = CellsOfLines(runs[k].Read("live.out"), finished);
+    const Cells said = CellsOfSummary(err);
+    EXPECT_EQ(said.twice, lines.twice) << runs[k].Read("live.err");
+    EXPECT_EQ(said.skipped, lines.skipped);
+    EXPECT_LE(said.untraced * 100, lines.twice + lines.skipped);
+  }
 
   // Bad files, each made from a good one.
   struct Bad {

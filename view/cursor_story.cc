@@ -561,9 +561,14 @@ std::string ReadWords(const RelayRun& run, const CursorStory& story, int turn) {
   if (told.shared_with == kNoTurn) {
     return Say(_("%d read %s"), child, value.c_str());
   }
-  return Say(_("%d read %s, which child %d was still printing from"), child,
-             value.c_str(),
-             run.turns[static_cast<std::size_t>(told.shared_with)].child);
+  const int other = run.turns[static_cast<std::size_t>(told.shared_with)].child;
+  // Under the lock, only where the semaphore let two children hold it.
+  return run.guarded
+             ? Say(_("%d read %s, which child %d was still printing from: "
+                     "both held the lock"),
+                   child, value.c_str(), other)
+             : Say(_("%d read %s, which child %d was still printing from"),
+                   child, value.c_str(), other);
 }
 
 std::string StoreWords(const RelayRun& run, const CursorStory& story,

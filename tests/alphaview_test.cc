@@ -151,8 +151,9 @@ TEST(Alphaview, ShowsEachCharactersChild) {
   const CaseRuns runs = RunTable(cases);
   // Whether the timeline names a lost update.
   const auto svg_named = [](const std::string& svg) {
-    return svg.find(" in these turns, in red:") != std::string::npos &&
-           svg.find("No lost update in these turns") == std::string::npos;
+    const std::string said = PictureText(svg);
+    return said.find(" in these turns, in red:") != std::string::npos &&
+           said.find("No lost update in these turns") == std::string::npos;
   };
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const CaseRun& run = runs[k];

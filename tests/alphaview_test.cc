@@ -367,6 +367,16 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW --replay=k alphaturn", "2\n",
        "--replay shows a kept run", ""},
       {"run $ALPHAVIEW --replay=k --seconds=2", "2\n", "for a live run", ""},
+      {"run $ALPHAVIEW --step alphaturn", "2\n",
+       "--speed and --step play a kept run: give it with --replay", ""},
+      {"run $ALPHAVIEW --replay=k --speed=0", "2\n",
+       "--speed needs a number above 0 and at most 1000, not 0", ""},
+      {"run $ALPHAVIEW --replay=k --speed=1001", "2\n", "at most 1000", ""},
+      {"run $ALPHAVIEW --replay=k --speed=1 --step", "2\n",
+       "--speed and --step go apart", ""},
+      // A play is drawn on a terminal; a pipe is none.
+      {"run $ALPHAVIEW --replay=k --step", "1\n",
+       "--speed and --step play on a terminal: standard output is not one", ""},
       {"run $ALPHAVIEW --save=k alphaturn alpharace", "2\n",
        "--save keeps one run", ""},
       {"run $ALPHAVIEW --save=/nonexistent/k", "1\n", "cannot write", ""},
@@ -944,6 +954,73 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     EXPECT_EQ(err.rfind("alphaview: ", 0), 0U) << err;
     EXPECT_NE(err.find("/bad " + std::string(bad[k].said)), std::string::npos)
         << err;
+  }
+}
+
+// A kept run played slowly on a pseudo-terminal (script's), keys sent
+// once the frame they answer is on the screen.
+TEST(Alphaview, PlaysAKeptRunSlowly) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const std::string keep =
+      SeenThen("$ALPHAVIEW --save=\"$T/kept\" alpharace", "kill -INT $PID") +
+      "\nfor f in out err status; do mv \"$T/$f\" \"$T/live.$f\"; done\n"
+      "mkfifo \"$T/keys\"\nexec 3<>\"$T/keys\"\n"
+      "play() { start script -qfec \"$* --color=never\" /dev/null <&3; }\n"
+      "on_screen() { grep -qa -- \"$1\" out; }\n";
+  struct Case {
+    std::string script;
+    const char* status;
+    std::vector<std::string> shown;  // on the screen, in this order
+    const char* not_shown;
+  };
+  const Case cases[] = {
+      {keep + "play $ALPHAVIEW --replay=$T/kept --step --window=2\n"
+              "await on_screen 'turn 1 of'\nprintf ' ' >&3\n"
+              "await on_screen 'turn 2 of'\nprintf '\\r' >&3\n"
+              "await on_screen 'turn 3 of'\nprintf q >&3\nfinish",
+       "0\n",
+       {"alpharace, turn 1 of ", "cursor: ", "Space or Enter: the next turn",
+        "turn 2 of", "turn 3 of", "cells printed twice: "},
+       "turn 4 of"},
+      {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.001\n"
+              "await on_screen 'at 0.001 times its pace'\nprintf ' ' >&3\n"
+              "await on_screen ', paused'\nprintf q >&3\nfinish",
+       "0\n",
+       {"alpharace at 0.001 times its pace: ", "Space: pause or go on",
+        ", paused", "child  turns  characters"},
+       "turn 1 of"},
+      // Ctrl-C gives the terminal back and ends the play by its signal.
+      {keep + "play $ALPHAVIEW --replay=$T/kept --step\n"
+              "await on_screen 'turn 1 of'\nprintf '\\003' >&3\nfinish",
+       "130\n",
+       {"turn 1 of", "\033[?25h"},
+       "turn 2 of"},
+      {keep + "LOCPATH=$LOCALES LANG=pt_BR.UTF-8 play $ALPHAVIEW "
+              "--replay=$T/kept --step\n"
+              "await on_screen 'turno 1 de'\nprintf q >&3\nfinish",
+       "0\n",
+       {"alpharace, turno 1 de ", "cursor: ", "Espaço ou Enter"},
+       "turn 1 of"},
+  };
+  const CaseRuns runs = RunTable(cases);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const CaseRun& run = runs[k];
+    SCOPED_TRACE(cases[k].script);
+    ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+    EXPECT_EQ(run.Read("live.status"), "130\n");
+    const std::string screen = run.Read("out");
+    EXPECT_EQ(run.Read("status"), cases[k].status) << screen;
+    std::size_t at = 0;
+    for (const std::string& part : cases[k].shown) {
+      const std::size_t found = screen.find(part, at);
+      EXPECT_NE(found, std::string::npos) << part << "\n" << screen;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(screen.find(cases[k].not_shown), std::string::npos);
+    // A line for each child, in each frame.
+    for (const char* child : {"\n1 ", "\n2 ", "\n3 "}) {
+      EXPECT_NE(screen.find(child), std::string::npos) << child;
+    }
   }
 }
 

@@ -164,6 +164,7 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
                 (seen - 1)->cursor);
   if (run.guarded) {
     std::string holders;
+    unsigned long count = 0;
     for (int child = 1; child <= kChildren; ++child) {
       const std::vector<int>& turns =
           player->turns_of[static_cast<std::size_t>(child)];
@@ -174,6 +175,7 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
             (turn.held_to == 0 || t < turn.held_to)) {
           holders += holders.empty() ? "" : ", ";
           holders += std::to_string(child);
+          ++count;
         }
         break;
       }
@@ -181,7 +183,9 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
     frame.cursor += "   ";
     frame.cursor += holders.empty()
                         ? std::string(_("lock: free"))
-                        : Say(_("lock: held by %s"), holders.c_str());
+                        : Say(ngettext("lock: held by child %s",
+                                       "lock: held by children %s", count),
+                              holders.c_str());
   }
   for (int child = 1; child <= kChildren; ++child) {
     frame.child.push_back(ChildLine(*player, child, t));
@@ -291,8 +295,11 @@ std::string Fit(const std::string& line, std::size_t width) {
 
 std::string Draw(const Frame& frame, const PlayOptions& options,
                  const std::string& keys) {
+  // A terminal that gives no size (a pseudo-terminal no one sized) is
+  // taken as the usual 80 columns.
+  const std::size_t columns = TerminalColumns(STDOUT_FILENO);
   const std::size_t width =
-      std::max<std::size_t>(TerminalColumns(STDOUT_FILENO), 20);
+      columns == 0 ? 80 : std::max<std::size_t>(columns, 20);
   std::string out = "\033[H";
   const auto line = [&](const std::string& text, int child) {
     const bool color = options.color && child != 0;

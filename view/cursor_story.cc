@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "analysis/relay_text.h"
@@ -43,7 +44,7 @@ std::string ChunkOf(std::uint32_t b, int n) {
 // character's position; for a space alone, or for nothing printed, the
 // one the recorder saw around the read (or, after the store, that
 // value's successor).
-bool ReadValue(const Turn& turn, std::uint32_t* b) {
+bool ReadValue(const Turn& turn, std::uint32_t* b, bool* after_store) {
   const CursorSpans& spans = turn.cursor;
   const std::string_view chars = Printed(turn);
   const auto n = static_cast<std::uint32_t>(turn.length);
@@ -57,6 +58,7 @@ bool ReadValue(const Turn& turn, std::uint32_t* b) {
     for (const Moment& at : {spans.store_from, spans.store_to}) {
       if (Seen(at) && at.cursor >= low + n && at.cursor - n <= high) {
         *b = at.cursor - n;
+        *after_store = true;
         return true;
       }
     }
@@ -172,7 +174,7 @@ void TellTurn(const Turn& turn, TurnStory* told) {
     told->told = TurnStory::kCut;
     return;
   }
-  if (!ReadValue(turn, &told->read)) {
+  if (!ReadValue(turn, &told->read, &told->after_store)) {
     told->told = TurnStory::kOpen;
     return;
   }
@@ -358,11 +360,10 @@ void AddCause(std::vector<int>* turns, int turn) {
 // a cell printed twice by a turn that read while another was still printing
 // from there, or after a stale store moved the cursor back to it or before;
 // a cell skipped by a stale store that moved the cursor over it.
-std::vector<CellCause> BrokenCells(const RelayRun& run,
-                                   const CursorStory& story, std::size_t first,
-                                   std::size_t count) {
-  std::vector<CellCause> cells;
-  if (!story.recorded) return cells;
+void BrokenCells(const RelayRun& run, const CursorStory& story,
+                 std::size_t first, std::size_t count,
+                 const std::function<void(const CellCause&)>& visit) {
+  if (!story.recorded) return;
   const std::vector<int> turn_of = TurnOfEachByte(run);
   const std::vector<StaleStore> stale = StaleStoresOf(run, story);
   double longest = 0;
@@ -461,14 +462,13 @@ std::vector<CellCause> BrokenCells(const RelayRun& run,
             }
           }
         }
-        cells.push_back(cell);
+        visit(cell);
       }
     }
     opened = ender == kNoTurn ? closed : spans_of(ender).store_from.at;
     before = ender;
     begin = end + 1;
   }
-  return cells;
 }
 
 }  // namespace
@@ -512,6 +512,12 @@ CursorStory TellCursorStory(const RelayRun& run) {
         (Seen(spans.read_to) && spans.read_to.cursor == told.read);
     if (!seen && !StoredBetween(run, stores, longest, spans.read_from.at,
                                 spans.read_to.at, told.read, turn.child)) {
+      // A value told from what the cursor held after the store, which
+      // another child may have stored: the records leave it open.
+      if (told.after_store) {
+        told.told = TurnStory::kOpen;
+        continue;
+      }
       told.told = TurnStory::kDisagrees;
       told.why = Say(_("child %d read %s, a value the cursor did not hold "
                        "between its clock read and its first character"),
@@ -533,17 +539,20 @@ CursorStory TellCursorStory(const RelayRun& run) {
     story.stale_stores[child] +=
         (told.stale ? 1U : 0U) + (told.stale_wrap ? 1U : 0U);
   }
-  for (const CellCause& cell :
-       BrokenCells(run, story, 0, run.line_starts.size())) {
-    ++(cell.twice ? story.twice : story.skipped);
-    if (cell.turns.empty()) ++story.unaccounted;
-  }
+  BrokenCells(run, story, 0, run.line_starts.size(),
+              [&story](const CellCause& cell) {
+                ++(cell.twice ? story.twice : story.skipped);
+                if (cell.turns.empty()) ++story.unaccounted;
+              });
   return story;
 }
 
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
                                   std::size_t first, std::size_t count) {
-  return BrokenCells(run, story, first, count);
+  std::vector<CellCause> cells;
+  BrokenCells(run, story, first, count,
+              [&cells](const CellCause& cell) { cells.push_back(cell); });
+  return cells;
 }
 
 std::string PositionName(std::uint32_t value) {

@@ -31,6 +31,9 @@ struct TurnStory {
   std::uint32_t read = 0;    // b: the position of its first character
   std::uint32_t stored = 0;  // b + n
   bool wraps = false;        // and then 0, after its newline
+  // The value read is told by the cursor as seen after the store, less
+  // the chunk's length (a space alone, or nothing printed).
+  bool after_store = false;
   // Two readers: the other child's turn that had read the value it read
   // (or one it was still printing from) and had not stored yet.
   int shared_with = kNoTurn;

@@ -293,6 +293,23 @@ std::string Fit(const std::string& line, std::size_t width) {
   return line;
 }
 
+// A line cut at spaces into lines of at most width columns, each after
+// the first indented by two.
+std::vector<std::string> Folded(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (DisplayWidth(rest) > width) {
+    const std::string fits = Fit(rest, width);
+    std::size_t cut = fits.rfind(' ');
+    if (cut == std::string::npos || cut <= 2) cut = fits.size();
+    lines.push_back(rest.substr(0, cut));
+    rest = "  " +
+           rest.substr(cut + (cut < rest.size() && rest[cut] == ' ' ? 1 : 0));
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
 std::string Draw(const Frame& frame, const PlayOptions& options,
                  const std::string& keys) {
   // A terminal that gives no size (a pseudo-terminal no one sized) is
@@ -310,8 +327,11 @@ std::string Draw(const Frame& frame, const PlayOptions& options,
   };
   line(frame.head, 0);
   line(frame.cursor, 0);
+  // A child's line goes on, indented, on as many lines as it needs.
   for (std::size_t k = 0; k < frame.child.size(); ++k) {
-    line(frame.child[k], static_cast<int>(k + 1));
+    for (const std::string& part : Folded(frame.child[k], width)) {
+      line(part, static_cast<int>(k + 1));
+    }
   }
   const std::string label = Say(_("line %zu: "), frame.line + 1);
   std::string text = label;

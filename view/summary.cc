@@ -73,6 +73,7 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
   std::vector<std::string> lines;
   // The table's columns, each as wide as its heading or its figures.
   const CursorStory& story = facts.story;
+  // Short, so that all seven stand in 80 columns in every language.
   const char* const headings[] = {
       _("child"),     _("turns"),       _("characters"),  _("waiting %"),
       _("holding %"), _("two readers"), _("stale stores")};

@@ -401,7 +401,7 @@ extern "C" void* shmat(int shm_id, const void* address, int flags) {
   if (g_real_attach == nullptr) ResolveRealCalls();
   void* attached = g_real_attach(shm_id, address, flags);
   if (g_area != nullptr && g_cursor == nullptr &&
-      attached != reinterpret_cast<void*>(-1)) {
+      reinterpret_cast<std::intptr_t>(attached) != -1) {
     g_cursor = static_cast<std::uint32_t*>(attached);
   }
   return attached;

@@ -398,7 +398,8 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
         sigemptyset(&only);
         sigaddset(&only, SIGTSTP);
         sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        raise(SIGTSTP);
+        // Stopped here until fg.
+        kill(getpid(), SIGTSTP);
         sigprocmask(SIG_BLOCK, &only, nullptr);
         CatchPlaySignals();
         g_play_signal = 0;

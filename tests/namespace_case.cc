@@ -263,6 +263,7 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
     // The terminal and the language are the cases' own, whatever the
     // developer's are.
     if (entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+        entry.rfind("LSAN_OPTIONS=", 0) == 0 ||
         entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("TERM=", 0) == 0 ||
         entry.rfind("COLORTERM=", 0) == 0 || entry.rfind("LANG=", 0) == 0 ||
         entry.rfind("LANGUAGE=", 0) == 0 || entry.rfind("LC_", 0) == 0) {
@@ -285,8 +286,10 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
                 std::filesystem::path(RECORDER_PATH).filename().string());
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));
   env.push_back("LOCALES=" LOCALES_PATH);
-  // The sanitizer runtime must allow the test library ahead of it.
+  // The sanitizer runtime must allow the test library ahead of it, and
+  // leaves out the leaks that are glibc's.
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS);
   return env;
 }
 

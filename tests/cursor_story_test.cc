@@ -74,6 +74,16 @@ TEST(CursorStory, EachTurnsReadAndStoreAndTheLostUpdates) {
        {Starts(1), Seeing(Clock(1, 3), 63), Seeing(Prints(1, "Z"), 63),
         Seeing(Prints(1, "\n"), 66), Seeing(Clock(1, -1), 0)},
        {{1, TurnStory::kTold, 63, 66, true}}},
+      // Child 2 reads child 1's 67, stored before its 0, and stores 70:
+      // a line ended twice, and a value past 68.
+      {"a read of another's value past the line's end",
+       false,
+       {Starts(1), Starts(2), Seeing(Clock(1, 3), 64),
+        Seeing(Prints(1, "\n"), 67), Seeing(Clock(2, 3), 67),
+        Seeing(Prints(2, "\n"), 70), Seeing(Clock(1, -1), 0),
+        Seeing(Clock(2, -1), 0)},
+       {{1, TurnStory::kTold, 64, 67, true},
+        {2, TurnStory::kTold, 67, 70, true, 1}}},
       {"under the lock, one child after the other",
        true,
        {Starts(1), Starts(2), Seeing(Clock(1, 1), 0), Seeing(Clock(2, 2), 0),

@@ -13,8 +13,10 @@
 
 namespace {
 
-// The most a cursor holds: a store of b + n with b at most kLastPosition.
-constexpr std::uint32_t kHighest = kLastPosition + 3;
+// The most a cursor is taken to hold. A turn that reads a value past the
+// line's end (another's b + n, before its 0) stores more past it, and so
+// on: such chains are short, but have no bound of their own.
+constexpr std::uint32_t kHighest = 1U << 16;
 
 bool Seen(const Moment& moment) {
   return moment.at != 0 && moment.cursor != kUnknownCursor;
@@ -48,8 +50,11 @@ bool ReadValue(const Turn& turn, std::uint32_t* b, bool* after_store) {
   const CursorSpans& spans = turn.cursor;
   const std::string_view chars = Printed(turn);
   const auto n = static_cast<std::uint32_t>(turn.length);
+  // Seen before the read; the next call, where nothing was printed, is
+  // after the store as well.
+  const Moment before_store = chars.empty() ? Moment{} : spans.read_to;
   const auto pick = [&](std::uint32_t low, std::uint32_t high) {
-    for (const Moment& at : {spans.read_from, spans.read_to}) {
+    for (const Moment& at : {spans.read_from, before_store}) {
       if (Seen(at) && at.cursor >= low && at.cursor <= high) {
         *b = at.cursor;
         return true;
@@ -195,45 +200,56 @@ void TellTurn(const Turn& turn, TurnStory* told) {
 // Two readers: the turns in the order they read, each against the
 // latest of each other child's turns, which may still be printing.
 void FindTwoReaders(const RelayRun& run, CursorStory* story) {
-  std::vector<int> order;
-  for (std::size_t k = 0; k < story->turns.size(); ++k) {
-    if (story->turns[k].told == TurnStory::kTold) {
-      order.push_back(static_cast<int>(k));
-    }
-  }
   const auto turn_of = [&run](int k) -> const Turn& {
     return run.turns[static_cast<std::size_t>(k)];
   };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return turn_of(a).cursor.read_from.at < turn_of(b).cursor.read_from.at;
-  });
-  int latest[kChildren + 1];
-  std::fill(std::begin(latest), std::end(latest), kNoTurn);
-  for (const int k : order) {
-    const Turn& turn = turn_of(k);
-    TurnStory& told = story->turns[static_cast<std::size_t>(k)];
+  // Each child's told turns, in the order they read.
+  std::vector<int> by_child[kChildren + 1];
+  for (std::size_t k = 0; k < story->turns.size(); ++k) {
+    if (story->turns[k].told == TurnStory::kTold) {
+      by_child[run.turns[k].child].push_back(static_cast<int>(k));
+    }
+  }
+  const auto read_at = [&](int k) { return turn_of(k).cursor.read_from.at; };
+  for (std::size_t k = 0; k < story->turns.size(); ++k) {
+    TurnStory& told = story->turns[k];
+    if (told.told != TurnStory::kTold) continue;
+    const Turn& turn = run.turns[k];
+    const CursorSpans& spans = turn.cursor;
     for (int other = 1; other <= kChildren; ++other) {
-      const int u = latest[other];
-      if (other == turn.child || u == kNoTurn) continue;
-      const TurnStory& before = story->turns[static_cast<std::size_t>(u)];
-      const bool printing_it =
-          told.read >= before.read && told.read < before.stored &&
-          turn.cursor.read_from.at < turn_of(u).cursor.store_to.at;
-      // Or ending the line: its value past the line's end stored, its 0
-      // not yet.
-      const bool ending_it =
-          before.wraps && told.read == before.stored &&
-          turn.cursor.read_from.at < turn_of(u).cursor.wrap_to.at;
-      if (!printing_it && !ending_it) continue;
-      // The one that read the very same value, else the first.
-      if (told.shared_with == kNoTurn ||
-          (before.read == told.read &&
-           story->turns[static_cast<std::size_t>(told.shared_with)].read !=
-               told.read)) {
-        told.shared_with = u;
+      if (other == turn.child) continue;
+      const std::vector<int>& turns = by_child[other];
+      // The other child's last turn that may have read before this one,
+      // and the one before it, which may still have been printing.
+      auto after = std::upper_bound(
+          turns.begin(), turns.end(), spans.read_to.at,
+          [&](double time, int u) { return time < read_at(u); });
+      for (int back = 0; back < 2 && after != turns.begin(); ++back) {
+        const int u = *--after;
+        const TurnStory& before = story->turns[static_cast<std::size_t>(u)];
+        const CursorSpans& first = turn_of(u).cursor;
+        // It read first, and this one read while it printed from there.
+        const bool printing_it = (first.read_from.at < spans.read_from.at ||
+                                  (first.read_from.at == spans.read_from.at &&
+                                   u < static_cast<int>(k))) &&
+                                 told.read >= before.read &&
+                                 told.read < before.stored &&
+                                 spans.read_from.at < first.store_to.at;
+        // Or this one read its value past the line's end, stored before
+        // its 0.
+        const bool ending_it = before.wraps && told.read == before.stored &&
+                               first.store_from.at <= spans.read_to.at &&
+                               spans.read_from.at < first.wrap_to.at;
+        if (!printing_it && !ending_it) continue;
+        // The one that read the very same value, else the first found.
+        if (told.shared_with == kNoTurn ||
+            (before.read == told.read &&
+             story->turns[static_cast<std::size_t>(told.shared_with)].read !=
+                 told.read)) {
+          told.shared_with = u;
+        }
       }
     }
-    latest[turn.child] = k;
   }
 }
 
@@ -269,16 +285,48 @@ void FindStaleStores(const RelayRun& run, const std::vector<Store>& stores,
     const Turn& turn = run.turns[k];
     if (told.told != TurnStory::kTold) continue;
     const CursorSpans& spans = turn.cursor;
-    const Moment last =
-        LastSeenBefore(seen_cursors, spans.store_from, spans.store_to.at,
-                       turn.child, told.stored);
+    Moment last = LastSeenBefore(seen_cursors, spans.store_from,
+                                 spans.store_to.at, turn.child, told.stored);
+    // Another child's store made after this one's read and before its
+    // next call: where it came after that reading, or is the very value
+    // read there, it is what this store replaced. A store of b + n is
+    // made at the end of its span, after the pause; one of 0 at its start,
+    // right after the newline.
+    int storer = kNoTurn;
+    Moment made_last;
+    StoresAround(stores, longest, spans.read_to.at, spans.store_to.at,
+                 [&](const Store& store) {
+                   const double made = store.wrap ? store.from : store.to;
+                   const Turn& other =
+                       run.turns[static_cast<std::size_t>(store.turn)];
+                   if (other.child != turn.child && made > spans.read_to.at &&
+                       made <= spans.store_to.at && made >= made_last.at &&
+                       store.value != told.stored) {
+                     made_last = Moment{made, store.value};
+                     storer = store.turn;
+                   }
+                   return false;
+                 });
+    if (storer != kNoTurn &&
+        (made_last.at >= last.at || made_last.cursor == last.cursor)) {
+      last = made_last;
+    } else {
+      storer = kNoTurn;
+    }
+    const double latest = last.at;
     const std::uint32_t seen = last.cursor;
+    // A store of the value it read, made after its read, is a stale store
+    // all the same: the cursor went on and came back (a line's end, say).
+    const bool came_back =
+        storer != kNoTurn && seen == told.read && latest > spans.read_to.at;
     // With nothing printed, the read and the store have no call between.
-    if (!Printed(turn).empty() && Seen(last) && seen != told.read &&
-        seen != told.stored) {
+    if (!Printed(turn).empty() && Seen(last) &&
+        (seen != told.read || came_back) && seen != told.stored) {
       told.stale = true;
       told.overwrote = seen;
-      told.undid = StorerOf(run, stores, longest, last.at, seen, turn.child);
+      told.undid = storer != kNoTurn ? storer
+                                     : StorerOf(run, stores, longest, last.at,
+                                                seen, turn.child);
     }
     const std::uint32_t wrap_seen = spans.wrap_from.cursor;
     if (told.wraps && Seen(spans.wrap_from) && wrap_seen != told.stored &&

@@ -339,32 +339,6 @@ void FindStaleStores(const RelayRun& run, const std::vector<Store>& stores,
   }
 }
 
-// For each byte of the run's text, the turn that printed it.
-std::vector<int> TurnOfEachByte(const RelayRun& run) {
-  std::vector<int> turns_of[kChildren + 1];
-  for (std::size_t k = 0; k < run.turns.size(); ++k) {
-    turns_of[run.turns[k].child].push_back(static_cast<int>(k));
-  }
-  std::size_t next[kChildren + 1] = {};
-  std::size_t used[kChildren + 1] = {};  // of the next turn's text
-  std::vector<int> turn_of(run.text.size(), kNoTurn);
-  for (std::size_t at = 0; at < run.text.size(); ++at) {
-    const int child = run.owner[at];
-    std::vector<int>& turns = turns_of[child];
-    while (next[child] < turns.size() &&
-           used[child] >=
-               run.turns[static_cast<std::size_t>(turns[next[child]])]
-                   .text.size()) {
-      ++next[child];
-      used[child] = 0;
-    }
-    if (next[child] == turns.size()) continue;  // printed in no turn
-    turn_of[at] = turns[next[child]];
-    ++used[child];
-  }
-  return turn_of;
-}
-
 // The stale stores, sorted by when they may have begun.
 struct StaleStore {
   double from = 0;
@@ -520,6 +494,31 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
 }
 
 }  // namespace
+
+std::vector<int> TurnOfEachByte(const RelayRun& run) {
+  std::vector<int> turns_of[kChildren + 1];
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    turns_of[run.turns[k].child].push_back(static_cast<int>(k));
+  }
+  std::size_t next[kChildren + 1] = {};
+  std::size_t used[kChildren + 1] = {};  // of the next turn's text
+  std::vector<int> turn_of(run.text.size(), kNoTurn);
+  for (std::size_t at = 0; at < run.text.size(); ++at) {
+    const int child = run.owner[at];
+    std::vector<int>& turns = turns_of[child];
+    while (next[child] < turns.size() &&
+           used[child] >=
+               run.turns[static_cast<std::size_t>(turns[next[child]])]
+                   .text.size()) {
+      ++next[child];
+      used[child] = 0;
+    }
+    if (next[child] == turns.size()) continue;  // printed in no turn
+    turn_of[at] = turns[next[child]];
+    ++used[child];
+  }
+  return turn_of;
+}
 
 std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
   std::vector<SeenCursor> seen;

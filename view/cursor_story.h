@@ -84,6 +84,10 @@ struct SeenCursor {
 };
 std::vector<SeenCursor> SeenCursors(const RelayRun& run);
 
+// For each byte of the run's text, the turn that printed it, or kNoTurn:
+// a child's bytes come in the order of its turns' texts.
+std::vector<int> TurnOfEachByte(const RelayRun& run);
+
 // The causes of the cells printed twice or skipped in `count` lines from
 // `first` (from 0).
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,

@@ -107,24 +107,11 @@ Player MakePlayer(const RelayRun& run, const RunSummary& facts,
     player.turns_of[static_cast<std::size_t>(run.turns[k].child)].push_back(
         static_cast<int>(k));
   }
-  // Each turn's first byte: a child's bytes come in the order of its
-  // turns' texts.
   player.first_byte.assign(run.turns.size(), run.text.size());
-  std::size_t next[kChildren + 1] = {};
-  std::size_t used[kChildren + 1] = {};
-  for (std::size_t at = 0; at < run.text.size(); ++at) {
-    const auto child = static_cast<std::size_t>(run.owner[at]);
-    const std::vector<int>& turns = player.turns_of[child];
-    while (next[child] < turns.size() &&
-           used[child] >=
-               run.turns[static_cast<std::size_t>(turns[next[child]])]
-                   .text.size()) {
-      ++next[child];
-      used[child] = 0;
-    }
-    if (next[child] == turns.size()) continue;
-    if (used[child]++ == 0) {
-      player.first_byte[static_cast<std::size_t>(turns[next[child]])] = at;
+  const std::vector<int> turn_of = TurnOfEachByte(run);
+  for (std::size_t at = turn_of.size(); at-- > 0;) {
+    if (turn_of[at] != kNoTurn) {
+      player.first_byte[static_cast<std::size_t>(turn_of[at])] = at;
     }
   }
   player.seen = SeenCursors(run);

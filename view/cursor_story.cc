@@ -465,12 +465,15 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
           AddCause(&cell.turns, before);
         }
         for (const int turn : leaked) {
-          if (turn == kNoTurn || spans_of(turn).read_from.at >= opened) {
-            continue;
-          }
+          if (turn == kNoTurn) continue;
+          // A cell printed twice: by one that read in this line too, if a
+          // stale store moved the cursor over its value, and the line
+          // went round while it printed.
+          const bool before_line = spans_of(turn).read_from.at < opened;
+          if (!before_line && !cell.twice) continue;
           const double read = spans_of(turn).read_from.at;
           const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
-          if (told.shared_with != kNoTurn) {
+          if (before_line && told.shared_with != kNoTurn) {
             AddCause(&cell.turns, turn);
             AddCause(&cell.turns, told.shared_with);
           }
@@ -478,8 +481,8 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
           for (auto at = upto; at != stale.begin();) {
             --at;
             if (at->from < read - longest) break;
-            if (at->to >= read && at->from <= opened && at->overwrote <= b &&
-                at->value > b) {
+            if (at->to >= read && (at->from <= opened || !before_line) &&
+                at->overwrote <= b && at->value > b) {
               AddCause(&cell.turns, at->turn);
             }
           }

@@ -2,6 +2,7 @@
 // drawn on.
 #include "view/slow_motion.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -145,7 +146,9 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
       player->seen.begin(), player->seen.end(), t,
       [](double time, const SeenCursor& s) { return time < s.at; });
   frame.cursor =
-      seen == player->seen.begin()
+      !player->facts->story.recorded
+          ? std::string(_("cursor: not recorded in this kept run"))
+      : seen == player->seen.begin()
           ? std::string(_("cursor: not recorded yet"))
           : Say(_("cursor: %s (%u)"), PositionName((seen - 1)->cursor).c_str(),
                 (seen - 1)->cursor);
@@ -198,8 +201,27 @@ std::vector<double> StepMoments(const RelayRun& run, long line) {
 namespace {
 
 volatile sig_atomic_t g_play_signal = 0;
+// The pipe's end that a caught signal writes to, so that the wait for a
+// key or a tick ends at once: a signal is never missed between the check
+// and the wait.
+int g_wake_fd = -1;
 
-void NoteSignal(int sig) { g_play_signal = sig; }
+void NoteSignal(int sig) {
+  g_play_signal = sig;
+  const int saved = errno;
+  if (g_wake_fd != -1) {
+    const char byte = 0;
+    (void)!write(g_wake_fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+// Empties the wake-up pipe; it never blocks.
+void Drain(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
 
 // The signals that the play answers: those that end it, a stop, a
 // continue and a change of the window's size.
@@ -346,15 +368,17 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
   Screen screen;
   screen.keys =
       isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &screen.saved) == 0;
+  int wake[2] = {-1, -1};
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == -1) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  g_wake_fd = wake[1];
   const sigset_t signals = PlaySignals();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &signals, &before);
   struct sigaction actions[NSIG] = {};
   CatchPlaySignals(actions);
-  sigset_t waiting = before;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&signals, sig) == 1) sigdelset(&waiting, sig);
-  }
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &signals, &before);
   const bool stepping = options.speed <= 0;
   const std::vector<double> moments = StepMoments(run, options.line);
   const std::size_t turns = moments.size();
@@ -381,13 +405,8 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
         Leave(&screen);
         const double stopped = Now();
         signal(SIGTSTP, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &only, nullptr);
         // Stopped here until fg.
         kill(getpid(), SIGTSTP);
-        sigprocmask(SIG_BLOCK, &only, nullptr);
         CatchPlaySignals();
         g_play_signal = 0;
         real_from += Now() - stopped;
@@ -417,17 +436,19 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
     ok = Put(&screen, Draw(FrameAt(player, t, where), options, keys));
     if (!ok) break;
     if (!stepping && t >= end) break;
-    pollfd key{STDIN_FILENO, POLLIN, 0};
-    const timespec tick{0, 40'000'000};
-    const int ready =
-        ppoll(screen.keys ? &key : nullptr, screen.keys ? 1 : 0,
-              stepping && screen.keys ? nullptr : &tick, &waiting);
+    // The keys, if any, and the signals' pipe; a tick while playing.
+    pollfd waits[2] = {{wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    constexpr int kTickMs = 40;
+    const int ready = poll(waits, screen.keys ? 2 : 1,
+                           stepping && screen.keys ? -1 : kTickMs);
     if (ready == -1 && errno != EINTR) {
       screen.error = std::strerror(errno);
       ok = false;
       break;
     }
-    if (ready <= 0 || (key.revents & (POLLIN | POLLHUP)) == 0) {
+    Drain(wake[0]);
+    const pollfd& key = waits[1];
+    if (ready <= 0 || !screen.keys || (key.revents & (POLLIN | POLLHUP)) == 0) {
       // With no keys to wait for, steps go on by themselves.
       if (stepping && !screen.keys && ready == 0 && ++step == turns) break;
       continue;
@@ -448,6 +469,9 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
     if (sigismember(&signals, sig) == 1) sigaction(sig, &actions[sig], nullptr);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  g_wake_fd = -1;
+  close(wake[0]);
+  close(wake[1]);
   if (!ok) *error = screen.error;
   return ok;
 }

@@ -58,7 +58,10 @@ TEST(Semapharo, ReportsMeanAndMaximumOf500Pairs) {
     const double mean = std::stod(figures[1]);
     const double maximum = std::stod(figures[2]);
     EXPECT_GE(mean, 0.0);
-    EXPECT_LE(mean, maximum);
+    // The mean is summed in single precision, as the program's figures
+    // are: where every pair took the same microsecond, 500 rounded sums
+    // may put it a little above the maximum, by at most 500 float steps.
+    EXPECT_LE(mean, maximum * (1 + 500.0 / (1 << 24)));
     EXPECT_EQ(run.Read("ipc"), "");
     EXPECT_EQ(run.Read("procs"), "");
   }

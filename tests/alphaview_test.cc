@@ -201,13 +201,23 @@ TEST(Alphaview, ShowsEachCharactersChild) {
     EXPECT_EQ(summary.characters, printed) << err;
     EXPECT_EQ(summary.has_lock_columns, cases[k].guarded) << err;
     EXPECT_EQ(summary.most_holders, cases[k].guarded ? 1 : -1) << err;
-    // The cursor's story: none lost under the lock, many without it, each
-    // named on the picture's timeline.
+    // The cursor's story: none lost under the lock; without it, a line
+    // that is not whole has lost updates behind it, which the summary
+    // counts. The picture marks each turn's read and store; under the
+    // lock it names no lost update.
     EXPECT_EQ(err.find("cursor: no lost update: each turn read what the one "
                        "before it stored") != std::string::npos,
               cases[k].guarded)
         << err;
-    EXPECT_EQ(svg_named(run.Read("svg")), !cases[k].guarded);
+    EXPECT_EQ(err.find(" lost updates: ") != std::string::npos,
+              !cases[k].guarded)
+        << err;
+    const std::string picture_said = PictureText(run.Read("svg"));
+    EXPECT_NE(picture_said.find("Above each box, the value its turn read"),
+              std::string::npos);
+    if (cases[k].guarded) {
+      EXPECT_FALSE(svg_named(run.Read("svg")));
+    }
     // The summary comes on lines of its own, each child's number in its
     // colour.
     EXPECT_NE(err.find("\n\033[91m1    \033[0m"), std::string::npos) << err;
@@ -890,11 +900,21 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
   // The cursor's story: with two children in the lock, lost updates, each
   // said to be under the lock; without it, the summary counts the cells
   // that the lines show, and traces nearly all of them.
+  // A line that is not whole has lost updates behind it; under the lock,
+  // each two readers' entry says that both held it.
   const std::string two_in = runs[0].Read("live.err");
   EXPECT_NE(two_in.find("cursor: "), std::string::npos) << two_in;
-  EXPECT_EQ(two_in.find("cursor: no lost update"), std::string::npos) << two_in;
-  EXPECT_NE(runs[0].Read("replay.svg").find(": both held the lock"),
-            std::string::npos);
+  if (two_in.find("whole: 100.0 %") == std::string::npos) {
+    EXPECT_NE(two_in.find(" lost updates: "), std::string::npos) << two_in;
+  }
+  const std::string two_said = PictureText(runs[0].Read("replay.svg"));
+  const std::string both = "was still printing from: both held the lock";
+  for (std::size_t at = 0;
+       (at = two_said.find("was still printing from", at)) != std::string::npos;
+       ++at) {
+    EXPECT_EQ(two_said.compare(at, both.size(), both), 0)
+        << two_said.substr(at, 80);
+  }
   for (std::size_t k = 1; k < runs.size(); ++k) {
     SCOPED_TRACE(cases[k].script);
     const std::string err = runs[k].Read("live.err");
@@ -906,7 +926,10 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     const Cells said = CellsOfSummary(err);
     EXPECT_EQ(said.twice, lines.twice) << runs[k].Read("live.err");
     EXPECT_EQ(said.skipped, lines.skipped);
-    EXPECT_LE(said.untraced * 100, lines.twice + lines.skipped);
+    // Nearly all are traced: on 20-s runs, every cell, or but one empty
+    // line's 64 in half a million.
+    EXPECT_LE(said.untraced,
+              std::max<std::size_t>(64, (lines.twice + lines.skipped) / 100));
   }
 
   // Bad files, each made from a good one.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "view/words.h"
 
@@ -76,13 +77,19 @@ std::string ParseColor(const char* value, ColorMode* mode) {
   return "";
 }
 
-std::string ParseSeconds(const char* given, double* seconds) {
-  const char* value = given != nullptr ? given : "";
+// Whether value is a number above 0 and at most most, in the
+// locale's form or C's, into *number.
+bool PositiveNumber(const char* value, double most, double* number) {
   char* end = nullptr;
   errno = 0;
-  *seconds = ReadNumber(value, &end);
-  if (end == value || *end != '\0' || errno != 0 || !std::isfinite(*seconds) ||
-      *seconds <= 0) {
+  *number = ReadNumber(value, &end);
+  return end != value && *end == '\0' && errno == 0 && std::isfinite(*number) &&
+         *number > 0 && *number <= most;
+}
+
+std::string ParseSeconds(const char* given, double* seconds) {
+  const char* value = given != nullptr ? given : "";
+  if (!PositiveNumber(value, std::numeric_limits<double>::max(), seconds)) {
     return Say(_("--seconds needs a positive number, not %s"), value);
   }
   return "";
@@ -90,11 +97,7 @@ std::string ParseSeconds(const char* given, double* seconds) {
 
 std::string ParseSpeed(const char* given, double* speed) {
   const char* value = given != nullptr ? given : "";
-  char* end = nullptr;
-  errno = 0;
-  *speed = ReadNumber(value, &end);
-  if (end == value || *end != '\0' || errno != 0 || !std::isfinite(*speed) ||
-      *speed <= 0 || *speed > 1000) {
+  if (!PositiveNumber(value, 1000, speed)) {
     return Say(_("--speed needs a number above 0 and at most 1000, not %s"),
                value);
   }

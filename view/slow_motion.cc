@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 
 #include "ipc/signals.h"
 #include "ipc/write.h"
 #include "view/columns.h"
+#include "view/follow.h"
 #include "view/palette.h"
 #include "view/window.h"
 #include "view/words.h"
@@ -246,13 +246,6 @@ void CatchPlaySignals(struct sigaction* before = nullptr) {
   }
 }
 
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) +
-         static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The terminal: keys one at a time and unseen while the play runs, and as
 // it was once it ends or stops.
 struct Screen {
@@ -394,8 +387,9 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
       stepping ? std::string(_("Space or Enter: the next turn; q: end"))
                : std::string(_("Space: pause or go on; q: end"));
   std::size_t step = 0;
-  double played = start;     // the run's time shown
-  double real_from = Now();  // when the play was at `start`, in real time
+  double played = start;  // the run's time shown
+  double real_from =
+      SecondsNow();  // when the play was at `start`, in real time
   bool paused = false;
   bool ok = Enter(&screen);
   while (ok && turns > 0) {
@@ -403,13 +397,13 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
       g_play_signal = 0;
       if (sig == SIGTSTP) {
         Leave(&screen);
-        const double stopped = Now();
+        const double stopped = SecondsNow();
         signal(SIGTSTP, SIG_DFL);
         // Stopped here until fg.
         kill(getpid(), SIGTSTP);
         CatchPlaySignals();
         g_play_signal = 0;
-        real_from += Now() - stopped;
+        real_from += SecondsNow() - stopped;
         ok = Enter(&screen);
         continue;
       }
@@ -423,7 +417,8 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
       }
     }
     if (!stepping && !paused) {
-      played = std::min(end, start + (Now() - real_from) * options.speed);
+      played =
+          std::min(end, start + (SecondsNow() - real_from) * options.speed);
     }
     const double t = stepping ? moments[step] : played;
     const std::string where =
@@ -449,8 +444,6 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
     Drain(wake[0]);
     const pollfd& key = waits[1];
     if (ready <= 0 || !screen.keys || (key.revents & (POLLIN | POLLHUP)) == 0) {
-      // With no keys to wait for, steps go on by themselves.
-      if (stepping && !screen.keys && ready == 0 && ++step == turns) break;
       continue;
     }
     char c = 0;
@@ -461,7 +454,7 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
       if (++step == turns) break;
     } else if (!stepping && c == ' ') {
       paused = !paused;
-      if (!paused) real_from = Now() - (played - start) / options.speed;
+      if (!paused) real_from = SecondsNow() - (played - start) / options.speed;
     }
   }
   Leave(&screen);

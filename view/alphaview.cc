@@ -96,29 +96,49 @@ int ShowHelpOrVersion(const ViewOptions& options) {
   return 0;
 }
 
-// Opens the picture's file, if asked, before the run, so that a bad path
-// is refused at once; it is emptied only when there is a picture to write.
-// -1 where none is asked; false where it cannot be opened.
-bool OpenPictureFile(const ViewOptions& options, int* svg_fd) {
-  *svg_fd = -1;
-  if (options.svg_path == "-") {
-    *svg_fd = STDOUT_FILENO;
-  } else if (!options.svg_path.empty()) {
-    *svg_fd = OpenPicture(options.svg_path);
-    if (*svg_fd == -1) {
-      Complain(_("cannot write %s: %s"), options.svg_path.c_str(),
-               std::strerror(errno));
+// Opens the file of a picture or a page (path), if asked, before the run,
+// so that a bad path is refused at once; it is emptied only when there is
+// something to write. -1 where none is asked; false where it cannot be
+// opened.
+bool OpenOutputFile(const std::string& path, int* fd) {
+  *fd = -1;
+  if (path == "-") {
+    *fd = STDOUT_FILENO;
+  } else if (!path.empty()) {
+    *fd = OpenPicture(path);
+    if (*fd == -1) {
+      Complain(_("cannot write %s: %s"), path.c_str(), std::strerror(errno));
       return false;
     }
   }
-  // One file for two outputs, or for the picture and the kept run it is
-  // drawn from, would lose one of them: refused before anything is written.
+  return true;
+}
+
+// Opens the picture's file and the page's, if asked. One file for two
+// outputs, or for an output and the kept run it is drawn from, would lose
+// one of them: refused before anything is written.
+bool OpenOutputFiles(const ViewOptions& options, int* svg_fd, int* html_fd) {
+  if (!OpenOutputFile(options.svg_path, svg_fd) ||
+      !OpenOutputFile(options.html_path, html_fd)) {
+    return false;
+  }
+  struct stat page {};
+  if (*html_fd != -1 && *html_fd != STDOUT_FILENO &&
+      fstat(*html_fd, &page) == 0 && SameFile(*svg_fd, page)) {
+    UsageError(Say(_("--svg and --html name the same file, %s"),
+                   options.html_path.c_str()));
+  }
   if (struct stat replayed{};
       !options.replay_path.empty() &&
-      stat(options.replay_path.c_str(), &replayed) == 0 &&
-      SameFile(*svg_fd, replayed)) {
-    UsageError(Say(_("--svg and --replay name the same file, %s"),
-                   options.replay_path.c_str()));
+      stat(options.replay_path.c_str(), &replayed) == 0) {
+    if (SameFile(*svg_fd, replayed)) {
+      UsageError(Say(_("--svg and --replay name the same file, %s"),
+                     options.replay_path.c_str()));
+    }
+    if (SameFile(*html_fd, replayed)) {
+      UsageError(Say(_("--html and --replay name the same file, %s"),
+                     options.replay_path.c_str()));
+    }
   }
   return true;
 }
@@ -131,10 +151,13 @@ int ExitAs(const ViewEnd& end) {
 }
 
 // Shows a kept run again; the exit status.
-int Replay(const ViewOptions& options, int svg_fd) {
+int Replay(const ViewOptions& options, int svg_fd, int html_fd) {
   Viewed viewed;
   if (!ViewKept(options, &viewed)) return Fail(1);
-  if (viewed.kept.printed) KeepMadeFile(options.svg_path);
+  if (viewed.kept.printed) {
+    KeepMadeFile(options.svg_path);
+    KeepMadeFile(options.html_path);
+  }
   if (options.speed > 0 || options.step) {
     Summarize(&viewed, options);
     Player player = MakePlayer(viewed.reader.run, viewed.facts, viewed.base);
@@ -148,20 +171,25 @@ int Replay(const ViewOptions& options, int svg_fd) {
       return Fail(1);
     }
   }
-  if (!ReportOne(&viewed, options, svg_fd)) return Fail(1);
+  if (!ReportOne(&viewed, options, svg_fd, html_fd)) return Fail(1);
   RemoveMadeFiles();
   return ExitAs(viewed.end);
 }
 
 // Opens the file the run is kept in, emptied at once: the run is kept as
 // it comes. -1 where none is asked; false where it cannot be written.
-bool OpenKeptFile(const ViewOptions& options, int svg_fd, int* save) {
+bool OpenKeptFile(const ViewOptions& options, int svg_fd, int html_fd,
+                  int* save) {
   *save = -1;
   if (options.save_path.empty()) return true;
   *save = OpenPicture(options.save_path);
   struct stat saved {};
   if (*save != -1 && fstat(*save, &saved) == 0 && SameFile(svg_fd, saved)) {
     UsageError(Say(_("--svg and --save name the same file, %s"),
+                   options.save_path.c_str()));
+  }
+  if (*save != -1 && fstat(*save, &saved) == 0 && SameFile(html_fd, saved)) {
+    UsageError(Say(_("--html and --save name the same file, %s"),
                    options.save_path.c_str()));
   }
   if (*save == -1 || EmptyFile(*save) == -1) {
@@ -205,7 +233,7 @@ int main(int argc, char** argv) {
   if (options.help || options.version) return ShowHelpOrVersion(options);
   // A play is drawn on a terminal, and --step reads its keys from one.
   if ((options.speed > 0 || options.step) &&
-      (isatty(STDOUT_FILENO) != 1 || options.svg_path == "-")) {
+      (isatty(STDOUT_FILENO) != 1 || OutputTaken(options))) {
     Complain("%s", _("--speed and --step play on a terminal: standard output "
                      "is not one"));
     return Fail(1);
@@ -216,10 +244,11 @@ int main(int argc, char** argv) {
     return Fail(1);
   }
   int svg_fd = -1;
-  if (!OpenPictureFile(options, &svg_fd)) return Fail(1);
-  if (!options.replay_path.empty()) return Replay(options, svg_fd);
+  int html_fd = -1;
+  if (!OpenOutputFiles(options, &svg_fd, &html_fd)) return Fail(1);
+  if (!options.replay_path.empty()) return Replay(options, svg_fd, html_fd);
   int save = -1;
-  if (!OpenKeptFile(options, svg_fd, &save)) return Fail(1);
+  if (!OpenKeptFile(options, svg_fd, html_fd, &save)) return Fail(1);
   Signals signals{};
   TakeBackChildSignal(&signals);
   CatchEndSignals(&signals);
@@ -236,10 +265,13 @@ int main(int argc, char** argv) {
       std::all_of(views.begin(), views.end(),
                   [](const Viewed& viewed) { return viewed.kept.printed; });
   if (views[0].kept.printed) KeepMadeFile(options.save_path);
-  if (all_printed) KeepMadeFile(options.svg_path);
+  if (all_printed) {
+    KeepMadeFile(options.svg_path);
+    KeepMadeFile(options.html_path);
+  }
   const bool reported = views.size() == 2
                             ? ReportBoth(&views[0], &views[1], options, svg_fd)
-                            : ReportOne(&views[0], options, svg_fd);
+                            : ReportOne(&views[0], options, svg_fd, html_fd);
   if (!reported) return Fail(1);
   RemoveMadeFiles();
   // The first of the views' ends that is not a plain success.

@@ -58,6 +58,9 @@ struct CellCause {
   std::vector<int> turns;
 };
 
+// How many of a cell's turns its words name, in the picture and the page.
+inline constexpr std::size_t kMostCauses = 4;
+
 struct CursorStory {
   bool recorded = false;         // the records hold the cursor
   std::vector<TurnStory> turns;  // as run.turns

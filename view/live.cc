@@ -142,7 +142,7 @@ void PrepareOutput(const std::string& name, const std::string& program,
   // did not give.
   viewed->program = name;
   Output& out = viewed->out;
-  out.lines = options.svg_path != "-";
+  out.lines = !OutputTaken(options);
   out.relay = viewed->base;
   ChooseColors(options, viewed);
   start->keys_before = LookAtKeys();

@@ -13,10 +13,10 @@
 
 const char kUsage[] = N_(
     "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE]\n"
-    "                 [--window=LINE] [--save=FILE] [PROGRAM [PROGRAM]]\n"
-    "  or:  alphaview --replay=FILE [--color=WHEN] [--svg=FILE] "
-    "[--window=LINE]\n"
-    "                 [--speed=X | --step]\n"
+    "                 [--html=FILE] [--window=LINE] [--save=FILE]\n"
+    "                 [PROGRAM [PROGRAM]]\n"
+    "  or:  alphaview --replay=FILE [--color=WHEN] [--svg=FILE] [--html=FILE]\n"
+    "                 [--window=LINE] [--speed=X | --step]\n"
     "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
     "or a\n"
     "path to either) with a recorder inside it, and shows which child "
@@ -39,6 +39,11 @@ const char kUsage[] = N_(
     "                 glance, a window of lines with each position coloured "
     "by its\n"
     "                 printer, and a timeline of the turns there\n"
+    "  --html=FILE    write a page of the run to FILE (- for standard output): "
+    "the\n"
+    "                 picture's parts for the whole run, to open in a browser "
+    "with\n"
+    "                 no network, play and step there, and print\n"
     "  --window=LINE  start the picture's window at line LINE (from 1); by "
     "default\n"
     "                 where the run first went wrong, else at the start\n"
@@ -139,6 +144,12 @@ std::string CheckPrograms(int argc, char** argv, ViewOptions* options) {
   if (options->programs.size() > 1 && !options->save_path.empty()) {
     return _("--save keeps one run: name one program");
   }
+  if (options->programs.size() > 1 && !options->html_path.empty()) {
+    return _("--html shows one run: name one program");
+  }
+  if (options->svg_path == "-" && options->html_path == "-") {
+    return _("--svg and --html cannot both go to standard output");
+  }
   return "";
 }
 
@@ -149,6 +160,7 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
                                  {"colour", optional_argument, nullptr, 'c'},
                                  {"seconds", required_argument, nullptr, 's'},
                                  {"svg", required_argument, nullptr, 'g'},
+                                 {"html", required_argument, nullptr, 'm'},
                                  {"window", required_argument, nullptr, 'w'},
                                  {"save", required_argument, nullptr, 'k'},
                                  {"replay", required_argument, nullptr, 'r'},
@@ -172,6 +184,10 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
       case 'g':
         options->svg_path = optarg;
         if (options->svg_path.empty()) return _("--svg needs a file name");
+        break;
+      case 'm':
+        options->html_path = optarg;
+        if (options->html_path.empty()) return _("--html needs a file name");
         break;
       case 'w':
         error = ParseWindow(optarg, &options->window);

@@ -12,6 +12,7 @@ struct ViewOptions {
   ColorMode color = ColorMode::kAuto;
   double seconds = 0;     // 0: the relay's whole run
   std::string svg_path;   // empty: no picture; "-": standard output
+  std::string html_path;  // empty: no page; "-": standard output
   long window = 0;        // the picture's first line, from 1; 0: where it broke
   std::string save_path;  // keep the run in this file
   std::string replay_path;  // show a kept run from this file
@@ -22,6 +23,12 @@ struct ViewOptions {
   bool help = false;
   bool version = false;
 };
+
+// Whether the picture or the page goes to standard output, in place of
+// the relay's lines.
+inline bool OutputTaken(const ViewOptions& options) {
+  return options.svg_path == "-" || options.html_path == "-";
+}
 
 // Reads the arguments into *options; empty, or what is wrong with them.
 std::string ParseOptions(int argc, char** argv, ViewOptions* options);

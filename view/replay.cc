@@ -69,7 +69,7 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   viewed->program = header.program;
   // A run played slowly is shown by the play, not line by line.
   viewed->out.lines =
-      options.svg_path != "-" && options.speed == 0 && !options.step;
+      !OutputTaken(options) && options.speed == 0 && !options.step;
   viewed->out.relay = header.program;
   ChooseColors(options, viewed);
   WriteOwnLine(&viewed->out,

@@ -12,6 +12,7 @@
 #include "view/columns.h"
 #include "view/keep.h"
 #include "view/launch.h"
+#include "view/page.h"
 #include "view/palette.h"
 #include "view/shown_text.h"
 #include "view/summary.h"
@@ -76,24 +77,36 @@ std::string SaidUnder(const Viewed& viewed) {
   return under;
 }
 
-// Writes the picture to its file, emptied first, or to standard output.
-bool WritePicture(const ViewOptions& options, int svg_fd,
-                  const std::string& svg) {
-  const bool to_stdout = options.svg_path == "-";
-  if ((!to_stdout && EmptyFile(svg_fd) == -1) ||
-      WriteAll(svg_fd, svg.data(), svg.size()) == -1 ||
-      (!to_stdout && close(svg_fd) == -1)) {
+bool WriteOutput(const std::string& path, int fd, const std::string& text) {
+  const bool to_stdout = path == "-";
+  if ((!to_stdout && EmptyFile(fd) == -1) ||
+      WriteAll(fd, text.data(), text.size()) == -1 ||
+      (!to_stdout && close(fd) == -1)) {
     Complain(_("cannot write %s: %s"),
-             to_stdout ? "the picture" : options.svg_path.c_str(),
+             to_stdout ? _("the standard output") : path.c_str(),
              std::strerror(errno));
     return false;
   }
   return true;
 }
 
+std::string PageOf(const Viewed& viewed, const ViewOptions& options) {
+  const std::string users = WordsOfPage(PictureOf(viewed), options.window);
+  std::vector<PageWords> words;
+  std::size_t shown = 0;
+  for (const std::string& language : PageLanguages()) {
+    SpeakIn(language.c_str());
+    words.push_back({language, WordsOfPage(PictureOf(viewed), options.window)});
+    SpeakAsUser();
+    if (words.back().json == users) shown = words.size() - 1;
+  }
+  return RenderPage(PictureOf(viewed), words, shown);
+}
+
 // Says what became of one view: its summary with everything said under it,
 // or those lines alone where nothing was printed, and its picture.
-bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
+bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd,
+               int html_fd) {
   Summarize(viewed, options);
   Output& out = viewed->out;
   const std::string under = SaidUnder(*viewed);
@@ -106,7 +119,16 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd) {
     viewed->end.summary_lost = !WriteOwnLine(&out, summary + under);
     if (svg_fd != -1) {
       const std::string svg = RenderSvg(PictureOf(*viewed));
-      if (!WritePicture(options, svg_fd, svg)) return false;
+      if (!WriteOutput(options.svg_path, svg_fd, svg)) return false;
+    }
+    if (html_fd != -1) {
+      const std::string page = PageOf(*viewed, options);
+      if (page.empty()) {
+        Complain(_("cannot make the page of the run: %s"),
+                 std::strerror(ENOMEM));
+        return false;
+      }
+      if (!WriteOutput(options.html_path, html_fd, page)) return false;
     }
   } else if (!out.failed && !under.empty()) {
     // No summary to write them under: the lines alone.
@@ -147,7 +169,7 @@ bool ReportBoth(Viewed* first, Viewed* second, const ViewOptions& options,
   if (svg_fd != -1 && first->kept.printed && second->kept.printed) {
     const std::string svg =
         RenderBothSvg(PictureOf(*first), PictureOf(*second));
-    if (!WritePicture(options, svg_fd, svg)) return false;
+    if (!WriteOutput(options.svg_path, svg_fd, svg)) return false;
   }
   return true;
 }

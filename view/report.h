@@ -47,13 +47,18 @@ Verdict VerdictOf(const Viewed& viewed);
 
 std::string SaidUnder(const Viewed& viewed);
 
-// Writes the picture to its file, emptied first, or to standard output.
-bool WritePicture(const ViewOptions& options, int svg_fd,
-                  const std::string& svg);
+// Writes a picture or a page to its file (path), emptied first, or to
+// standard output ("-").
+bool WriteOutput(const std::string& path, int fd, const std::string& text);
+
+// The page of a view's run, in each language the view speaks, opening in
+// the user's; empty where it could not be made.
+std::string PageOf(const Viewed& viewed, const ViewOptions& options);
 
 // Says what became of one view: its summary with everything said under it,
-// or those lines alone where nothing was printed, and its picture.
-bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd);
+// or those lines alone where nothing was printed, its picture and its page.
+bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd,
+               int html_fd);
 
 // Says what became of two views: their summaries side by side, what was
 // said of each under them, and one picture of both.

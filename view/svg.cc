@@ -90,7 +90,6 @@ std::string CauseWords(const RelayRun& run, const CursorStory& story,
   if (cause.turns.empty()) {
     return words + _(": no lost update recorded accounts for it");
   }
-  constexpr std::size_t kMostCauses = 4;
   for (std::size_t k = 0; k < cause.turns.size() && k < kMostCauses; ++k) {
     const int turn = cause.turns[k];
     // Those that printed it read the cursor; the others stored it.

@@ -22,6 +22,13 @@ inline constexpr char kTextDomain[] = "sysvsem-demos";
 // the user's numbers for Say.
 void StartLanguage(const std::string& folder);
 
+// Speaks `language` until SpeakAsUser: "en" for the code's own words, else
+// the name of one of the catalogs, with its numbers where this machine has
+// its locale (C's where it has not). For a file that carries its words in
+// more than one language.
+void SpeakIn(const char* language);
+void SpeakAsUser();
+
 // printf's formatting, with numbers written as the user's locale writes
 // them once StartLanguage has run, and as C writes them before.
 std::string Say(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,295 @@
+// Drives alphaview's pages in a real Chromium, as a student would with the
+// keyboard and the mouse, and reads each page's state back through the
+// DevTools protocol: node page_test.mjs CHROMIUM FOLDER. FOLDER holds, for
+// each case, the page (NAME.html) and what alphaview --replay said of the
+// run in English and in Brazilian Portuguese (NAME.en.err, NAME.pt.err).
+// The screenshots and the printed sheets are left there to be looked at.
+import assert from 'node:assert/strict';
+import {readFileSync, writeFileSync} from 'node:fs';
+import puppeteer from 'puppeteer-core';
+
+const [chromium, folder] = process.argv.slice(2);
+
+// The runs: a whole one under the lock, one without it, and one under a
+// lock that let two children in.
+const kCases = [
+  {name: 'alphaturn', broken: false, lost: false},
+  {name: 'alpharace', broken: false, lost: true},
+  {name: 'alphaturn-leftover', broken: true, lost: true},
+];
+
+// What alphaview said of the run: its summary, from the header of the
+// children's table to the first of its own lines.
+function summaryOf(file) {
+  const lines = readFileSync(file, 'utf8').split('\n');
+  const first = lines.findIndex((line) => /^child /.test(line) ||
+      /^filho /.test(line));
+  assert.ok(first >= 0, `${file} holds no summary`);
+  const end = lines.findIndex((line, k) => k > first &&
+      (line.startsWith('alphaview:') || line === ''));
+  return lines.slice(first, end);
+}
+
+const state = (page) => page.evaluate(() => window.alphaviewPage.state());
+
+// The moments a step can stop at: each turn's last store.
+const moments = (page) => page.evaluate(() => {
+  const out = [];
+  for (let k = 0; k < window.alphaviewPage.state().turns; ++k) {
+    const turn = window.alphaviewPage.turn(k);
+    const ends = [turn.store_at, turn.wrap_to].filter((t) => !Number.isNaN(t));
+    if (ends.length) out.push(Math.max(...ends));
+  }
+  return out.sort((a, b) => a - b);
+});
+
+// How many pixels of the screenshot are each child's colour.
+async function coloursIn(browser, png, colours) {
+  const page = await browser.newPage();
+  const counts = await page.evaluate(async (data, wanted) => {
+    const image = new Image();
+    image.src = 'data:image/png;base64,' + data;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const rgb = wanted.map((hex) => [1, 3, 5].map(
+        (at) => parseInt(hex.slice(at, at + 2), 16)));
+    const found = rgb.map(() => 0);
+    for (let k = 0; k < pixels.length; k += 4) {
+      rgb.forEach((c, j) => {
+        if (Math.abs(pixels[k] - c[0]) < 8 && Math.abs(pixels[k + 1] - c[1]) < 8 &&
+            Math.abs(pixels[k + 2] - c[2]) < 8) {
+          ++found[j];
+        }
+      });
+    }
+    return found;
+  }, Buffer.from(png).toString('base64'), colours);
+  await page.close();
+  return counts;
+}
+
+async function open(browser, file) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push('error: ' + error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push('console: ' + message.text());
+  });
+  // Nothing but the file itself: no network, no other file.
+  await page.setRequestInterception(true);
+  const url = 'file://' + file;
+  page.on('request', (request) => {
+    if (request.url() === url) {
+      request.continue();
+    } else {
+      problems.push('request: ' + request.url());
+      request.abort();
+    }
+  });
+  await page.setViewport({width: 1100, height: 1400});
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.ready, {timeout: 60000});
+  return {page, problems};
+}
+
+async function checkRun(browser, run) {
+  const file = `${folder}/${run.name}.html`;
+  const {page, problems} = await open(browser, file);
+  const at = await state(page);
+  assert.equal(at.ready, 'yes', 'the page read its run');
+  assert.equal(at.language, 'en');
+  assert.ok(at.atEnd && !at.playing, 'it opens on the whole run, paused');
+  console.log(`${run.name}: ready after ${await page.evaluate(
+      () => document.body.dataset.readyAfter)} ms, ${at.turns} turns, ` +
+      `${at.lines} lines, ${at.lostTotal} lost updates`);
+
+  // The verdict and the summary, as alphaview said them.
+  const said = await page.$eval('#said', (e) => e.textContent.split('\n'));
+  const english = summaryOf(`${folder}/${run.name}.en.err`);
+  assert.deepEqual(said.slice(0, english.length), english);
+  assert.equal(await page.$eval('#verdict', (e) => e.classList.contains('broken')),
+      run.broken);
+  assert.equal(at.lostTotal > 0, run.lost);
+
+  // Play, then pause: the moment moves on while it plays, and stays.
+  await page.keyboard.press('Space');
+  const begun = await state(page);
+  assert.ok(begun.playing && !begun.atEnd);
+  await page.waitForFunction((t) => window.alphaviewPage.state().t > t, {},
+      begun.t);
+  await page.keyboard.press('Space');
+  const paused = await state(page);
+  assert.ok(!paused.playing);
+  await page.evaluate(() => new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(done))));
+  assert.equal((await state(page)).t, paused.t, 'a paused play stays');
+  // Slower, to a thousandth of its pace, and back.
+  for (let k = 0; k < 5; ++k) await page.keyboard.press('-');
+  assert.equal((await state(page)).speed, 0.001);
+  assert.equal(await page.$eval('#speed', (e) => e.value), '3');
+  await page.keyboard.press('+');
+  assert.equal((await state(page)).speed, 0.01);
+
+  // A step forward stops at the next turn's store, a step back at the
+  // one before; no turn's store comes between.
+  const stops = await moments(page);
+  await page.keyboard.press('ArrowRight');
+  const first = await state(page);
+  assert.ok(stops.includes(first.t), 'a step stops at a store');
+  await page.keyboard.press('ArrowRight');
+  const second = await state(page);
+  assert.ok(second.t > first.t);
+  assert.ok(!stops.some((t) => t > first.t && t < second.t), 'no store skipped');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal((await state(page)).t, first.t);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /\S/,
+      'a step is told to a screen reader');
+
+  // To a line, by its number and from the overview.
+  await page.keyboard.press('g');
+  await page.keyboard.type('5');
+  await page.keyboard.press('Enter');
+  const line = await state(page);
+  assert.equal(line.windowLine, 5);
+  assert.equal(line.line, 5, 'the play is at the line\'s start');
+  assert.match(await page.$eval('#mosaic-title', (e) => e.textContent),
+      /^Lines 5 to /);
+  await page.focus('#overview');
+  await page.keyboard.press('PageDown');
+  assert.equal((await state(page)).windowLine, 29);
+  assert.equal(await page.$eval('#overview', (e) => e.getAttribute('aria-valuenow')),
+      '29');
+  await page.keyboard.press('Home');
+  assert.equal((await state(page)).windowLine, 1);
+
+  // To a lost update, and to another from the list under the timeline.
+  if (run.lost) {
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('Home');
+    await page.keyboard.press('n');
+    const lost = await state(page);
+    assert.equal(lost.lost, 0, 'the first lost update of the run');
+    assert.ok(lost.timelineTurns.includes(lost.lostTurn));
+    const turn = await page.evaluate((k) => window.alphaviewPage.turn(k),
+        lost.lostTurn);
+    const words = await page.evaluate((k, kind) => (kind === 'read' ?
+      window.alphaviewPage.readWords(k) : window.alphaviewPage.storeWords(k)),
+    lost.lostTurn, lost.lostKind);
+    assert.ok(lost.children[turn.child - 1].includes(words),
+        `${lost.children[turn.child - 1]} tells ${words}`);
+    const listed = await page.$eval('#lost-list li.here', (e) => e.textContent);
+    assert.ok(listed.includes(words), `the list's ${listed} tells ${words}`);
+    const buttons = await page.$$('#lost-list button');
+    assert.ok(buttons.length > 0);
+    await buttons[buttons.length - 1].click();
+    const chosen = await state(page);
+    assert.ok(chosen.lost > lost.lost);
+    // On to the first stale store, for its picture.
+    for (let k = 0; k < 100 && (await state(page)).lostKind !== 'store'; ++k) {
+      await page.keyboard.press('n');
+    }
+    assert.equal((await state(page)).lostKind, 'store');
+    writeFileSync(`${folder}/${run.name}-stale-store.png`,
+        await page.screenshot({fullPage: true}));
+  }
+
+  // In Portuguese, and back.
+  const english_frame = (await state(page)).children;
+  await page.keyboard.press('l');
+  const portuguese = await state(page);
+  assert.equal(portuguese.language, 'pt-BR');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'pt-BR');
+  const dito = await page.$eval('#said', (e) => e.textContent.split('\n'));
+  const summary = summaryOf(`${folder}/${run.name}.pt.err`);
+  assert.deepEqual(dito.slice(0, summary.length), summary);
+  assert.notDeepEqual(portuguese.children, english_frame);
+  assert.notEqual(await page.$eval('#play', (e) => e.textContent), 'Play');
+  await page.select('#language', '0');
+  assert.equal((await state(page)).language, 'en');
+
+  // Every control names itself, and the pictures are described.
+  const unnamed = await page.$$eval('button', (all) =>
+    all.filter((b) => !b.textContent.trim()).length);
+  assert.equal(unnamed, 0, 'every button has a name');
+  for (const id of ['#overview', '#mosaic', '#timeline']) {
+    assert.match(await page.$eval(id, (e) => e.getAttribute('aria-label') || ''),
+        /\S/);
+  }
+
+  // The whole run at its end, looked at: each child's colour is drawn.
+  await page.keyboard.press('End');
+  const png = await page.screenshot({fullPage: true});
+  writeFileSync(`${folder}/${run.name}.png`, png);
+  const colours = await page.evaluate(() =>
+    JSON.parse(document.getElementById('facts').textContent).colors.slice(1));
+  const counts = await coloursIn(browser, png, colours);
+  counts.forEach((count, k) => assert.ok(count > 500,
+      `child ${k + 1}'s colour is drawn (${count} pixels)`));
+
+  // Printed: one A4 sheet, without the controls.
+  await page.emulateMediaType('print');
+  assert.equal(await page.$eval('#player', (e) => getComputedStyle(e).display),
+      'none');
+  await page.emulateMediaType(null);
+  const pdf = await page.pdf({format: 'A4', printBackground: true});
+  writeFileSync(`${folder}/${run.name}.pdf`, pdf);
+  const sheets = Buffer.from(pdf).toString('latin1').match(/\/Type\s*\/Page[^s]/g);
+  assert.equal(sheets && sheets.length, 1, 'one A4 sheet');
+
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
+// A page whose data was damaged says so, and shows no run.
+async function checkDamaged(browser) {
+  const html = readFileSync(`${folder}/alphaturn.html`, 'utf8');
+  const damaged = html.replace(/(id="data">)([A-Za-z0-9+/]{200})/,
+      (all, tag, data) => tag + data.split('').reverse().join(''));
+  assert.notEqual(damaged, html);
+  writeFileSync(`${folder}/damaged.html`, damaged);
+  const {page} = await open(browser, `${folder}/damaged.html`);
+  assert.equal((await state(page)).ready, 'broken');
+  const failure = await page.$eval('#failure', (e) => (e.hidden ? '' : e.textContent));
+  assert.match(failure, /could not read its run/);
+  assert.equal(await page.$eval('#player', (e) => e.hidden), true);
+  await page.close();
+}
+
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: [
+    '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update',
+    '--disable-sync',
+    // A root user's Chromium runs only without its sandbox.
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  ],
+});
+let failed = false;
+try {
+  for (const run of kCases) {
+    try {
+      await checkRun(browser, run);
+      console.log(`ok: ${run.name}`);
+    } catch (error) {
+      failed = true;
+      console.log(`FAIL: ${run.name}: ${error.stack}`);
+    }
+  }
+  try {
+    await checkDamaged(browser);
+    console.log('ok: a damaged page says so');
+  } catch (error) {
+    failed = true;
+    console.log(`FAIL: damaged page: ${error.stack}`);
+  }
+} finally {
+  await browser.close();
+}
+process.exit(failed ? 1 : 0);

@@ -83,20 +83,20 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("no_turns", _("No turns to show"));
   if (guarded) {
     words->Plural("timeline",
-                  "%zu turn over %.3g ms from %.3f s into the run, a box "
-                  "from the lock's return to the unlock, after its wait "
-                  "for the lock (hatched)",
-                  "%zu turns over %.3g ms from %.3f s into the run, each a "
-                  "box from the lock's return to the unlock, after its "
-                  "wait for the lock (hatched)");
+                  NP_("%zu turn over %.3g ms from %.3f s into the run, a box "
+                      "from the lock's return to the unlock, after its wait "
+                      "for the lock (hatched)",
+                      "%zu turns over %.3g ms from %.3f s into the run, each a "
+                      "box from the lock's return to the unlock, after its "
+                      "wait for the lock (hatched)"));
   } else {
     words->Plural("timeline",
-                  "%zu turn over %.3g ms from %.3f s into the run, a box "
-                  "from its first character to its last; without the lock "
-                  "they overlap",
-                  "%zu turns over %.3g ms from %.3f s into the run, each a "
-                  "box from its first character to its last; without the "
-                  "lock they overlap");
+                  NP_("%zu turn over %.3g ms from %.3f s into the run, a box "
+                      "from its first character to its last; without the lock "
+                      "they overlap",
+                      "%zu turns over %.3g ms from %.3f s into the run, each a "
+                      "box from its first character to its last; without the "
+                      "lock they overlap"));
   }
   words->Text("in_line", _("; they printed in line %zu, marked at the right "
                            "of the mosaic"));
@@ -106,13 +106,13 @@ void AddFixedWords(JsonObject* words, bool guarded) {
                            "cursor; under it, what it stored. No lost update "
                            "in these turns: each read what the one before "
                            "stored"));
-  words->Plural("lost",
-                "Above each box, the value its turn read from the cursor; "
-                "under it, what it stored. %zu lost update in these turns, "
-                "in red:",
-                "Above each box, the value its turn read from the cursor; "
-                "under it, what it stored. %zu lost updates in these turns, "
-                "in red:");
+  words->Plural(
+      "lost", NP_("Above each box, the value its turn read from the cursor; "
+                  "under it, what it stored. %zu lost update in these turns, "
+                  "in red:",
+                  "Above each box, the value its turn read from the cursor; "
+                  "under it, what it stored. %zu lost updates in these turns, "
+                  "in red:"));
   words->Text("read", _("%d read %s"));
   words->Text("read_shared",
               guarded ? _("%d read %s, which child %d was still printing "
@@ -139,8 +139,8 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("cursor_not_yet", _("cursor: not recorded yet"));
   words->Text("cursor", _("cursor: %s (%u)"));
   words->Text("lock_free", _("lock: free"));
-  words->Plural("lock_held", "lock: held by child %s",
-                "lock: held by children %s");
+  words->Plural("lock_held",
+                NP_("lock: held by child %s", "lock: held by children %s"));
   words->Text("ms", _("%g ms"));
   words->Text("decimal", Say("%.1f", 0.5).substr(1, 1));
   // The page's own controls and what they say.
@@ -161,8 +161,8 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("print", _("Print"));
   words->Text("at", _("%.6f s into the run, line %zu"));
   words->Text("at_end", _("the run's end, line %zu"));
-  words->Plural("lost_count", "%zu lost update in the whole run",
-                "%zu lost updates in the whole run");
+  words->Plural("lost_count", NP_("%zu lost update in the whole run",
+                                  "%zu lost updates in the whole run"));
   words->Text("lost_at", _("lost update %zu of %zu"));
   words->Text("overview_label", _("Every line of the run: Left and Right "
                                   "move the window a line, Page Up and "
@@ -171,7 +171,7 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("mosaic_label", _("The window's lines, each position coloured "
                                 "by the child that printed it"));
   words->Text("timeline_label", _("The window's turns, a lane a child"));
-  words->Text("line_whole", _("line %zu: whole, printed by child %d"));
+  words->Text("line_whole", _("line %zu: whole, most of it printed by child %d"));
   words->Text("line_broken",
               _("line %zu: not whole; printed twice or more: %s; skipped: "
                 "%s"));
@@ -227,18 +227,20 @@ struct Columns {
   }
 };
 
-// Times as whole microseconds from the run's start; an unknown time (0)
+// Times as whole nanoseconds from the run's start, as the recorder took
+// them: coarser ones would put a call's start and the one before it at one
+// moment; an unknown time (0)
 // as 0, any other as its difference from anchor, plus one.
 struct Clock {
   double origin = 0;
-  [[nodiscard]] std::int64_t Micros(double t) const {
-    return std::llround((t - origin) * 1e6);
+  [[nodiscard]] std::int64_t Ticks(double t) const {
+    return std::llround((t - origin) * 1e9);
   }
 };
 
 void PutTime(std::string* column, const Clock& clock, double t,
              std::int64_t anchor) {
-  PutMaybe(column, t != 0, t != 0 ? clock.Micros(t) - anchor : 0);
+  PutMaybe(column, t != 0, t != 0 ? clock.Ticks(t) - anchor : 0);
 }
 
 // Another turn, as its distance back (or on) from this one; none as 0.
@@ -291,7 +293,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
                          static_cast<std::uint64_t>(told.stale) << 6 |
                          static_cast<std::uint64_t>(told.stale_wrap) << 7);
     PutTime(begun, clock, turn.begun, anchor);
-    if (turn.begun != 0) anchor = clock.Micros(turn.begun);
+    if (turn.begun != 0) anchor = clock.Ticks(turn.begun);
     const CursorSpans& spans = turn.cursor;
     const double at[11] = {
         turn.wait_start,   turn.held_from,     turn.held_to,
@@ -358,12 +360,12 @@ void AddBytes(Columns* columns, const RelayRun& run,
       PutMaybe(turn, of != kNoTurn, of - last_turn);
       if (of != kNoTurn) last_turn = of;
       // From its turn's first character, where it has one.
-      const std::int64_t micros =
-          k < run.byte_at.size() ? clock.Micros(run.byte_at[k]) : last_at;
+      const std::int64_t ticks =
+          k < run.byte_at.size() ? clock.Ticks(run.byte_at[k]) : last_at;
       const double from =
           of != kNoTurn ? run.turns[static_cast<std::size_t>(of)].start : 0;
-      PutSigned(at, micros - (from != 0 ? clock.Micros(from) : last_at));
-      last_at = micros;
+      PutSigned(at, ticks - (from != 0 ? clock.Ticks(from) : last_at));
+      last_at = ticks;
     }
     begin = end + 1;
   }
@@ -381,8 +383,8 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
   }
   std::int64_t last = 0;
   for (const double start : run.line_starts) {
-    PutSigned(starts, clock.Micros(start) - last);
-    last = clock.Micros(start);
+    PutSigned(starts, clock.Ticks(start) - last);
+    last = clock.Ticks(start);
   }
   std::string* cause_line = columns->Add("cause_line");
   std::string* cause_place = columns->Add("cause_place");
@@ -520,7 +522,7 @@ std::string RenderPage(const PicturedRun& pictured,
   facts_json.Member(
       "window_from",
       std::to_string(facts.window.from == 0 ? 0
-                                            : clock.Micros(facts.window.from)));
+                                            : clock.Ticks(facts.window.from)));
   facts_json.Member("finished", std::to_string(facts.lines.lines));
   std::vector<std::string> languages;
   for (const PageWords& each : words) {

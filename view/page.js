@@ -1,5 +1,5 @@
 // The page's script: reads the run that the page carries, then draws it
-// and plays it again. Times are whole microseconds from the run's start;
+// and plays it again. Times are whole nanoseconds from the run's start;
 // every word comes from the page's languages, as alphaview's catalog
 // gave them. What the page shows at a moment is what the records say had
 // happened by then; what came later is faded, never guessed.
@@ -16,6 +16,9 @@
   const kWindowTurns = 30;
   const kTold = 3;
   const kSpeeds = [1, 0.1, 0.01, 0.001];
+  // The data's times: whole nanoseconds from the run's start.
+  const kPerSecond = 1e9;
+  const kPerMillisecond = 1e6;
 
   // printf's conversions as the catalog's words use them.
   function stripZeros(text) {
@@ -389,12 +392,13 @@
   const printedBy = (t) => upperBound(run.byLatest, t);
   // The line being printed at t: after a newline, the next one, where the
   // run goes on.
-  const lineAt = (t) => Math.min(upperBound(run.lineBegins, printedBy(t)) - 1,
-      Math.max(run.lines.length - 1, 0));
+  const lineAt = (t) => (run.lines ? Math.min(
+      upperBound(run.lineBegins, printedBy(t)) - 1,
+      Math.max(run.lines.length - 1, 0)) : 0);
 
   function buildTimeline(opens) {
     const turns = [];
-    for (let k = upperBound(run.endSoFar, opens - 1e-9) - 0; k < run.turn.length; ++k) {
+    for (let k = upperBound(run.endSoFar, opens - 0.5); k < run.turn.length; ++k) {
       if (turns.length === kWindowTurns) break;
       const turn = run.turn[k];
       if (!(turnEnd(turn) >= opens)) continue;
@@ -620,8 +624,8 @@
     const span = Math.max(timeline.to - timeline.from, 1);
     const xOf = (t) => kLeft + (t - timeline.from) / span * kTimelineWidth;
     const n = timeline.turns.length;
-    let title = say(plural(words.timeline, n), n, span / 1000,
-        timeline.from / 1e6);
+    let title = say(plural(words.timeline, n), n, span / kPerMillisecond,
+        timeline.from / kPerSecond);
     if (timeline.first >= 0) {
       title += timeline.first === timeline.last ?
           say(words.in_line, timeline.first + 1) :
@@ -708,11 +712,11 @@
     }
     // The axis, in milliseconds from the timeline's start.
     const axis = kChildren * kLaneHeight + 12;
-    const step = tickStep(span / 1000);
+    const step = tickStep(span / kPerMillisecond);
     c.font = '12px sans-serif';
     c.textAlign = 'center';
-    for (let tick = 0; tick * step <= span / 1000 + 1e-9; ++tick) {
-      const x = xOf(timeline.from + tick * step * 1000);
+    for (let tick = 0; tick * step <= span / kPerMillisecond + 1e-9; ++tick) {
+      const x = xOf(timeline.from + tick * step * kPerMillisecond);
       c.strokeStyle = '#ccc';
       c.beginPath();
       c.moveTo(x, axis - 4);
@@ -852,7 +856,7 @@
     const t = state.t;
     const line = lineAt(t);
     $('where').textContent = state.atEnd ? say(words.at_end, line + 1) :
-        say(words.at, t / 1e6, line + 1);
+        say(words.at, t / kPerSecond, line + 1);
     $('cursor').textContent = cursorLine(t);
     const children = $('children');
     children.textContent = '';
@@ -978,7 +982,7 @@
     let t;
     if (state.atEnd && direction > 0) {
       const from = startOfWindow();
-      const at = upperBound(run.moments, from - 1e-9);
+      const at = upperBound(run.moments, from - 0.5);
       t = at < run.moments.length ? run.moments[at] : run.end;
     } else if (direction > 0) {
       const at = upperBound(run.moments, state.t);
@@ -996,7 +1000,7 @@
     if (!state.playing) return;
     const elapsed = Math.min(now - state.last, 250);
     state.last = now;
-    const t = state.t + elapsed * 1000 * kSpeeds[state.speed];
+    const t = state.t + elapsed * kPerMillisecond * kSpeeds[state.speed];
     show(t, true);
     if (state.atEnd) {
       pause();

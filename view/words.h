@@ -14,6 +14,8 @@
 // gettext's own name for it, which xgettext and translators' tools know.
 #define _(text) gettext(text)  // NOLINT(bugprone-reserved-identifier)
 #define N_(text) text
+// A plural's two forms, marked for the catalog, to be looked up later.
+#define NP_(one, many) one, many
 
 inline constexpr char kTextDomain[] = "sysvsem-demos";
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <sstream>
 
 #include "analysis/relay_text.h"
@@ -171,7 +172,8 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("mosaic_label", _("The window's lines, each position coloured "
                                 "by the child that printed it"));
   words->Text("timeline_label", _("The window's turns, a lane a child"));
-  words->Text("line_whole", _("line %zu: whole, most of it printed by child %d"));
+  words->Text("line_whole",
+              _("line %zu: whole, most of it printed by child %d"));
   words->Text("line_broken",
               _("line %zu: not whole; printed twice or more: %s; skipped: "
                 "%s"));
@@ -248,6 +250,13 @@ void PutTurn(std::string* column, int self, int other) {
   PutMaybe(column, other != kNoTurn, static_cast<std::int64_t>(self) - other);
 }
 
+// A turn's times, as the page reads them: wait, held_from, held_to, start,
+// end, read_at, store_at, wrap_from, wrap_to, read_to, store_from; each
+// from the one its base names (-1: the turn's clock read), in an order
+// that puts each base first.
+constexpr int kTimeBase[11] = {-1, 0, 1, 1, 3, -1, 10, 6, 7, 3, 4};
+constexpr int kTimeOrder[11] = {0, 1, 2, 3, 4, 5, 9, 10, 6, 7, 8};
+
 // The turns: who, when, what each read and stored, and its lost updates.
 void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
               const std::vector<int>& turn_of, const Clock& clock) {
@@ -300,7 +309,13 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
         turn.start,        turn.end,           spans.read_from.at,
         spans.store_to.at, spans.wrap_from.at, spans.wrap_to.at,
         spans.read_to.at,  spans.store_from.at};
-    for (int c = 0; c < 11; ++c) PutTime(times[c], clock, at[c], anchor);
+    // Each from the moment it follows most closely, which is often the
+    // same one: what a turn's calls leave between them.
+    for (const int c : kTimeOrder) {
+      const int base = kTimeBase[c];
+      PutTime(times[c], clock, at[c],
+              base >= 0 && at[base] != 0 ? clock.Ticks(at[base]) : anchor);
+    }
     const Moment* moments[6] = {&spans.read_from,  &spans.read_to,
                                 &spans.store_from, &spans.store_to,
                                 &spans.wrap_from,  &spans.wrap_to};
@@ -344,6 +359,8 @@ void AddBytes(Columns* columns, const RelayRun& run,
   std::size_t begin = 0;
   std::int64_t last_at = 0;
   int last_turn = 0;
+  constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+  std::vector<std::int64_t> turn_at(run.turns.size(), kNoTime);
   while (begin < run.text.size()) {
     std::size_t end = run.text.find('\n', begin);
     const bool ended = end != std::string::npos;
@@ -359,12 +376,22 @@ void AddBytes(Columns* columns, const RelayRun& run,
       const int of = k < turn_of.size() ? turn_of[k] : kNoTurn;
       PutMaybe(turn, of != kNoTurn, of - last_turn);
       if (of != kNoTurn) last_turn = of;
-      // From its turn's first character, where it has one.
+      // From its turn's last byte, or the turn's first character, where
+      // it has one; else from the byte before.
       const std::int64_t ticks =
           k < run.byte_at.size() ? clock.Ticks(run.byte_at[k]) : last_at;
-      const double from =
-          of != kNoTurn ? run.turns[static_cast<std::size_t>(of)].start : 0;
-      PutSigned(at, ticks - (from != 0 ? clock.Ticks(from) : last_at));
+      std::int64_t from = last_at;
+      if (of != kNoTurn) {
+        auto& turn_last = turn_at[static_cast<std::size_t>(of)];
+        const double start = run.turns[static_cast<std::size_t>(of)].start;
+        if (turn_last != kNoTime) {
+          from = turn_last;
+        } else if (start != 0) {
+          from = clock.Ticks(start);
+        }
+        turn_last = ticks;
+      }
+      PutSigned(at, ticks - from);
       last_at = ticks;
     }
     begin = end + 1;

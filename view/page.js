@@ -125,10 +125,14 @@
       return values;
     };
     const begun = get('begun');
-    const [wait, heldFrom, heldTo, start, end, readAt, storeAt, wrapFrom,
-      wrapTo, readTo, storeFrom] = ['wait', 'held_from', 'held_to', 'start',
-      'end', 'read_at', 'store_at', 'wrap_from', 'wrap_to', 'read_to',
-      'store_from'].map(get);
+    // Each time from the one it follows most closely (-1: the clock read),
+    // in an order that has each base first.
+    const timeNames = ['wait', 'held_from', 'held_to', 'start', 'end',
+      'read_at', 'store_at', 'wrap_from', 'wrap_to', 'read_to', 'store_from'];
+    const kTimeBase = [-1, 0, 1, 1, 3, -1, 10, 6, 7, 3, 4];
+    const kTimeOrder = [0, 1, 2, 3, 4, 5, 9, 10, 6, 7, 8];
+    const times = timeNames.map(get);
+    const value = new Float64Array(timeNames.length);
     const cursors = ['read_from_cursor', 'read_to_cursor', 'store_from_cursor',
       'store_to_cursor', 'wrap_from_cursor', 'wrap_to_cursor'].map(get);
     const read = get('read');
@@ -146,12 +150,17 @@
     let anchor = 0;
     let textAt = 0;
     const carried = new Uint8Array(n);
-    const time = (v) => (v === 0 ? NaN : anchor + unfold(v - 1));
     const other = (k, v) => (v === 0 ? -1 : k - unfold(v - 1));
     for (let k = 0; k < n; ++k) {
       if (begun[k] !== 0) anchor += unfold(begun[k] - 1);
       const f = flags[k];
       carried[k] = textLength[k] > 0;
+      for (const c of kTimeOrder) {
+        const v = times[c][k];
+        const base = kTimeBase[c] >= 0 && known(value[kTimeBase[c]]) ?
+          value[kTimeBase[c]] : anchor;
+        value[c] = v === 0 ? NaN : base + unfold(v - 1);
+      }
       const turn = {
         child: f & 3,
         told: (f >> 2) & 7,
@@ -159,17 +168,17 @@
         stale: (f >> 6) & 1,
         staleWrap: (f >> 7) & 1,
         begun: begun[k] === 0 ? NaN : anchor,
-        wait: time(wait[k]),
-        held_from: time(heldFrom[k]),
-        held_to: time(heldTo[k]),
-        start: time(start[k]),
-        end: time(end[k]),
-        read_at: time(readAt[k]),
-        read_to: time(readTo[k]),
-        store_from: time(storeFrom[k]),
-        store_at: time(storeAt[k]),
-        wrap_from: time(wrapFrom[k]),
-        wrap_to: time(wrapTo[k]),
+        wait: value[0],
+        held_from: value[1],
+        held_to: value[2],
+        start: value[3],
+        end: value[4],
+        read_at: value[5],
+        store_at: value[6],
+        wrap_from: value[7],
+        wrap_to: value[8],
+        read_to: value[9],
+        store_from: value[10],
         read: read[k],
         stored: read[k] + unfold(stored[k]),
         shared: other(k, shared[k]),
@@ -210,6 +219,7 @@
     const lineBegins = run.lineBegins = [0];
     let otherAt = 0;
     let now = 0;
+    const turnLast = new Float64Array(n).fill(NaN);  // each turn's last byte
     let last = 0;
     let most = -Infinity;
     for (let k = 0; k < bytes; ++k) {
@@ -225,8 +235,16 @@
       if (d !== 0) last += unfold(d - 1);
       if (d !== 0 && (last < 0 || last >= n)) throw new Error('a byte has no turn');
       byteTurn[k] = d === 0 ? -1 : last;
-      const from = d !== 0 ? t[last].start : NaN;
-      now = (known(from) ? from : now) + unfold(at[k]);
+      let from = now;
+      if (d !== 0) {
+        if (known(turnLast[last])) {
+          from = turnLast[last];
+        } else if (known(t[last].start)) {
+          from = t[last].start;
+        }
+      }
+      now = from + unfold(at[k]);
+      if (d !== 0) turnLast[last] = now;
       byteAt[k] = now;
       most = Math.max(most, now);
       latest[k] = most;
@@ -1229,6 +1247,8 @@
       windowLine: state.line + 1,
       lines: run.lines ? run.lines.length : 0,
       turns: run.turn ? run.turn.length : 0,
+      characters: run.text ? run.text.filter((c, k) => c !== 10 &&
+          run.owner[k] > 0).length : 0,
       timelineTurns: state.timeline ? state.timeline.turns.slice() : [],
       timelineLost: state.timeline ? state.timeline.lost.length : 0,
       lost: state.lost,

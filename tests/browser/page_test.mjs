@@ -115,6 +115,12 @@ async function checkRun(browser, run) {
   assert.equal(await page.$eval('#verdict', (e) => e.classList.contains('broken')),
       run.broken);
   assert.equal(at.lostTotal > 0, run.lost);
+  // The page's data holds the run the summary counts: its turns and its
+  // characters, child by child added up.
+  const rows = english.slice(1).filter((row) => /^\d+ /.test(row))
+      .map((row) => row.split(/\s+/).map(Number));
+  assert.equal(at.turns, rows.reduce((sum, row) => sum + row[1], 0));
+  assert.equal(at.characters, rows.reduce((sum, row) => sum + row[2], 0));
 
   // Play, then pause: the moment moves on while it plays, and stays.
   await page.keyboard.press('Space');

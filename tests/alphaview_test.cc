@@ -389,6 +389,15 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
        "--speed and --step play on a terminal: standard output is not one", ""},
       {"run $ALPHAVIEW --save=k alphaturn alpharace", "2\n",
        "--save keeps one run", ""},
+      {"run $ALPHAVIEW --html=p.html alphaturn alpharace", "2\n",
+       "--html shows one run", ""},
+      {"run $ALPHAVIEW --html=", "2\n", "--html needs a file name", ""},
+      {"run $ALPHAVIEW --svg=- --html=- alphaturn", "2\n",
+       "--svg and --html cannot both go to standard output", ""},
+      {"run $ALPHAVIEW --html=/nonexistent/p.html", "1\n", "cannot write", ""},
+      {"run $ALPHAVIEW --html=\"$T/p.html\" --save=/nonexistent/k alphaturn\n"
+       "[ ! -e \"$T/p.html\" ] || exit 6",
+       "1\n", "cannot write /nonexistent/k", ""},
       {"run $ALPHAVIEW --save=/nonexistent/k", "1\n", "cannot write", ""},
       {"run $ALPHAVIEW --replay=/nonexistent/k", "1\n", "cannot read", ""},
       // A kept run that cannot take its start is refused before anything
@@ -481,6 +490,13 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
       {"printf x > f\nrun $ALPHAVIEW --replay=f --svg=\"$T/f\"\n"
        "[ \"$(cat f)\" = x ] || exit 6",
        "2\n", "--svg and --replay name the same file", ""},
+      {"run $ALPHAVIEW --save=\"$T/f\" --html=\"$T/f\" alphaturn", "2\n",
+       "--html and --save name the same file", ""},
+      {"run $ALPHAVIEW --svg=\"$T/f\" --html=\"$T/f\" alphaturn", "2\n",
+       "--svg and --html name the same file", ""},
+      {"printf x > f\nrun $ALPHAVIEW --replay=f --html=\"$T/f\"\n"
+       "[ \"$(cat f)\" = x ] || exit 6",
+       "2\n", "--html and --replay name the same file", ""},
       // Records that no honest call makes, from a library inside the
       // relay: a run not recorded in full, never a whole one. Slots
       // claimed and left empty, or claimed past the area's end, end the

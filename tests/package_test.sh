@@ -183,6 +183,9 @@ alphaview --ver|--version
 alphaview alpha|alphaturn alpharace
 alphaview --replay=ru|run.kept
 alphaview --seconds=|
+alphaview --ht|--html=
+alphaview --html=ru|run.kept
+alphaview --spe|--speed=
 ROWS
 else
   [ -z "${CI:-}" ] || fail "bash-completion is not installed"

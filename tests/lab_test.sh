@@ -17,7 +17,7 @@ for handout in "$docs/lab.md" "$docs/lab.pt_BR.md"; do
       failures=$((failures + 1))
     }
   done
-  for picture in $(grep -oE '\]\([A-Za-z0-9._-]+\.svg\)' "$handout" | tr -d '()]'); do
+  for picture in $(grep -oE '\]\([A-Za-z0-9._-]+\.(svg|html)\)' "$handout" | tr -d '()]'); do
     [ -f "$docs/$picture" ] || {
       echo "FAIL: $handout shows $picture, which is not in docs/"
       failures=$((failures + 1))

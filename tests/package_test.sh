@@ -46,6 +46,8 @@ share/doc/sysvsem-demos/docs/teacher.md share/doc/sysvsem-demos/docs/teacher.pt_
 share/doc/sysvsem-demos/docs/alphaturn-view.svg
 share/doc/sysvsem-demos/docs/alphaturn-broken-view.svg
 share/doc/sysvsem-demos/docs/alphaturn-broken-view.pt_BR.svg
+share/doc/sysvsem-demos/docs/alphaturn-page.html
+share/doc/sysvsem-demos/docs/alpharace-page.html
 share/doc/sysvsem-demos/docs/alpharace-view.svg
 share/doc/sysvsem-demos/docs/locked-beside-unlocked.svg
 share/doc/sysvsem-demos/docs/locked-beside-unlocked.pt_BR.svg

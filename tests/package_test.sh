@@ -96,7 +96,7 @@ dpkg-deb -x "$deb" "$root"
 dpkg-deb -x "$doc_deb" "$root"
 rm -r "$root/usr/share/doc/sysvsem-demos-doc"
 got=$(listing "$root/usr")
-want=$(echo $expected share/lintian/overrides/sysvsem-demos | tr ' ' '\n' | sort | tr '\n' ' ')
+want=$(echo $expected share/lintian/overrides/sysvsem-demos share/doc-base/sysvsem-demos-doc.sysvsem-demos-pages | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$got" = "$want" ] || fail "packaged files: $got; wanted: $want"
 # Every relative link of the installed README reaches an installed file.
 readme=$root/usr/share/doc/sysvsem-demos/README.md

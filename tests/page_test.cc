@@ -57,12 +57,13 @@ std::string FromBase64(const std::string& text) {
   return out;
 }
 
-std::string Inflated(std::string packed) {
+std::string Inflated(const std::string& packed) {
   z_stream stream{};
   EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
   std::string out(1 << 20, '\0');
   std::string all;
-  stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+  std::string in = packed;
+  stream.next_in = reinterpret_cast<Bytef*>(in.data());
   stream.avail_in = static_cast<uInt>(packed.size());
   int done = Z_OK;
   while (done == Z_OK) {

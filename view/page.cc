@@ -124,6 +124,7 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("undid_other", _(": undid another child's advance"));
   words->Text("undid", _(": undid child %d's advance"));
   words->Text("then_wrap", _(", then %s after its newline"));
+  words->Text("and_more", _("and %zu more"));
   words->Text("twice", _("printed twice or more"));
   words->Text("skipped", _("skipped"));
   words->Text("no_cause", _(": no lost update recorded accounts for it"));

@@ -776,6 +776,14 @@
       item.appendChild(button);
       list.appendChild(item);
     });
+    // On paper, where the list is cut, how many it leaves out.
+    const kPrinted = 4;
+    if (timeline.lost.length > kPrinted) {
+      const more = document.createElement('li');
+      more.className = 'more';
+      more.textContent = say(words.and_more, timeline.lost.length - kPrinted);
+      list.appendChild(more);
+    }
   }
 
   function lostIndexOf(entry) {

@@ -171,8 +171,10 @@ void AddFixedWords(JsonObject* words, bool guarded) {
                                   "Page Down a window"));
   words->Text("overview_value", _("lines %zu to %zu of %zu"));
   words->Text("mosaic_label", _("The window's lines, each position coloured "
-                                "by the child that printed it"));
-  words->Text("timeline_label", _("The window's turns, a lane a child"));
+                                "by the child that printed it: the arrow "
+                                "keys tell each cell"));
+  words->Text("timeline_label", _("The window's turns, a lane a child: Left "
+                                  "and Right tell each turn"));
   words->Text("line_whole",
               _("line %zu: whole, most of it printed by child %d"));
   words->Text("line_broken",
@@ -187,7 +189,8 @@ void AddFixedWords(JsonObject* words, bool guarded) {
         "+ and -: faster or slower. Home and End: the run's start and end. "
         "Page Up and Page Down: the window a window back or forward. "
         "N and P: the next or previous lost update. G: go to a line. "
-        "L: the next language."));
+        "L: the next language. On the mosaic and the timeline, the arrow "
+        "keys tell each cell and each turn."));
   words->Text("ready", _("Ready: the whole run is shown; Space plays it "
                          "from the window"));
   words->Text("broken_page", _("This page could not read its run: %s"));

@@ -589,6 +589,12 @@
         }
       });
     });
+    if (state.cell && state.cell.r < rows.length) {
+      c.strokeStyle = '#000';
+      c.lineWidth = 2;
+      c.strokeRect(kLeft + state.cell.p * kCellWidth - 1,
+          top + state.cell.r * kCellHeight - 1, kCellWidth + 1, kCellHeight + 1);
+    }
     if (!rows.length) {
       c.fillStyle = '#000';
       c.textAlign = 'left';
@@ -694,7 +700,7 @@
       c.fillStyle = color;
       c.fillRect(x, y, width, kBoxHeight);
       c.globalAlpha = 1;
-      if (chosen && chosen.turn === k) {
+      if ((chosen && chosen.turn === k) || state.pointed === k) {
         c.strokeStyle = '#000';
         c.lineWidth = 2.5;
         c.strokeRect(x - 2, y - 2, width + 4, kBoxHeight + 4);
@@ -1185,18 +1191,76 @@
       const scale = kWidth / box.width;
       return [(event.clientX - box.left) * scale, (event.clientY - box.top) * scale];
     };
-    $('mosaic').addEventListener('mousemove', (e) => {
-      const [x, y] = where($('mosaic'), e);
-      const r = Math.floor((y - 4) / kCellHeight);
-      const p = Math.floor((x - kLeft) / kCellWidth);
+    // What a cell or a turn says when pointed at, by the mouse or by the
+    // arrow keys.
+    const cellWords = (r, p) => {
       const row = state.rows && state.rows[r];
-      if (!row || p < 0 || p >= kLine) return showTip(e, '');
+      if (!row || p < 0 || p >= kLine) return '';
       const cell = row.cells[p];
       const cause = cellCause(row.line, p, cell);
-      showTip(e, cause ? causeWords(cause) : cell.length ? say(words.printed_by,
+      return cause ? causeWords(cause) : cell.length ? say(words.printed_by,
           row.line + 1, facts.alphabet[p],
-          cell.map((k) => run.owner[k]).join(', ')) : '');
+          cell.map((k) => run.owner[k]).join(', ')) : '';
+    };
+    const turnWords = (k) => (k === undefined ? '' :
+      [readWords(k), storeWords(k)].filter(Boolean).join('; '));
+    $('mosaic').addEventListener('mousemove', (e) => {
+      const [x, y] = where($('mosaic'), e);
+      showTip(e, cellWords(Math.floor((y - 4) / kCellHeight),
+          Math.floor((x - kLeft) / kCellWidth)));
     });
+    // The keys' pointer: the cell or turn chosen, told to a screen reader
+    // and shown beside it.
+    const pointAt = (element, x, y, text) => {
+      const box = element.getBoundingClientRect();
+      const scale = box.width / kWidth;
+      showTip({clientX: box.left + x * scale, clientY: box.top + y * scale}, text);
+      $('status').textContent = text;
+    };
+    $('mosaic').addEventListener('keydown', (e) => {
+      const moves = {ArrowLeft: [0, -1], ArrowRight: [0, 1], ArrowUp: [-1, 0],
+        ArrowDown: [1, 0]};
+      if (!(e.key in moves) || !state.rows || !state.rows.length) return;
+      const [dr, dp] = moves[e.key];
+      const cell = state.cell || {r: 0, p: -dp};
+      state.cell = {r: Math.min(Math.max(cell.r + dr, 0), state.rows.length - 1),
+        p: Math.min(Math.max(cell.p + dp, 0), kLine - 1)};
+      drawMosaic();
+      pointAt($('mosaic'), kLeft + (state.cell.p + 1) * kCellWidth,
+          4 + (state.cell.r + 1) * kCellHeight,
+          cellWords(state.cell.r, state.cell.p) ||
+          say(words.printed_by, state.rows[state.cell.r].line + 1,
+              facts.alphabet[state.cell.p], words.none));
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    $('timeline').addEventListener('keydown', (e) => {
+      const moves = {ArrowLeft: -1, ArrowRight: 1};
+      const turns = state.timeline.turns;
+      if (!(e.key in moves) || !turns.length) return;
+      const at = turns.indexOf(state.pointed);
+      const next = at < 0 ? (moves[e.key] > 0 ? 0 : turns.length - 1) :
+          Math.min(Math.max(at + moves[e.key], 0), turns.length - 1);
+      state.pointed = turns[next];
+      drawTimeline();
+      const turn = run.turn[state.pointed];
+      const span = Math.max(state.timeline.to - state.timeline.from, 1);
+      pointAt($('timeline'), kLeft + (turnEnd(turn) - state.timeline.from) /
+          span * kTimelineWidth, (turn.child - 1) * kLaneHeight + 8 + kBoxTop +
+          kBoxHeight, say(words.legend, turn.child) + ': ' +
+          (turn.text.replace(/\n$/, '') || words.prints_nothing) +
+          (turnWords(state.pointed) ? '; ' + turnWords(state.pointed) : ''));
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    for (const id of ['mosaic', 'timeline']) {
+      $(id).addEventListener('blur', () => {
+        tip.hidden = true;
+        state.cell = null;
+        state.pointed = undefined;
+        draw();
+      });
+    }
     $('timeline').addEventListener('mousemove', (e) => {
       const [x, y] = where($('timeline'), e);
       const timeline = state.timeline;
@@ -1209,8 +1273,7 @@
         return turn.child === child && t >= from - span / 200 &&
             t <= turnEnd(turn) + span / 200;
       });
-      showTip(e, k === undefined ? '' :
-          [readWords(k), storeWords(k)].filter(Boolean).join('; '));
+      showTip(e, turnWords(k));
     });
     for (const id of ['mosaic', 'timeline']) {
       $(id).addEventListener('mouseleave', () => (tip.hidden = true));

@@ -227,6 +227,26 @@ async function checkRun(browser, run) {
         /\S/);
   }
 
+  // What the mouse points at, the keys reach too: a cell of the mosaic and
+  // a turn of the timeline, told in words.
+  await page.focus('#mosaic');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  const cell = await page.$eval('#status', (e) => e.textContent);
+  // The first key chooses the first cell; Down, the one under it.
+  assert.match(cell, /^(line 2, a: |printed twice or more|skipped)/,
+      `the cell the keys chose: ${cell}`);
+  assert.equal(await page.$eval('#tip', (e) => (e.hidden ? 'hidden: ' : '') + e.textContent), cell);
+  await page.focus('#timeline');
+  await page.keyboard.press('ArrowRight');
+  const turn = await page.$eval('#status', (e) => e.textContent);
+  const leading = (await state(page)).timelineTurns[0];
+  const child = (await page.evaluate((k) => window.alphaviewPage.turn(k),
+      leading)).child;
+  assert.ok(turn.startsWith(`child ${child}: `), turn);
+  await page.evaluate(() => document.activeElement.blur());
+  assert.equal(await page.$eval('#tip', (e) => e.hidden), true);
+
   // The whole run at its end, looked at: each child's colour is drawn.
   await page.keyboard.press('End');
   const png = await page.screenshot({fullPage: true});

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "relay/facts.h"
+#include "view/varint.h"
 #include "view/words.h"
 
 namespace {
@@ -149,20 +150,7 @@ bool GetCalls(Cursor* in, std::vector<Call>* calls) {
   return true;
 }
 
-// The current form's numbers: seven bits a byte, the lowest first, the
-// high bit set on every byte but the last; a signed one zigzagged first,
-// so that a small difference either way is small.
-void PutVarint(std::string* out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out->push_back(static_cast<char>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  out->push_back(static_cast<char>(value));
-}
-std::uint64_t Zigzag(std::int64_t value) {
-  const auto bits = static_cast<std::uint64_t>(value);
-  return value < 0 ? ~(bits << 1) : bits << 1;
-}
+// The current form's numbers: see view/varint.h.
 void PutSigned(std::string* out, std::int64_t value) {
   PutVarint(out, Zigzag(value));
 }

@@ -19,6 +19,7 @@
 #include "view/palette.h"
 #include "view/shown_text.h"
 #include "view/summary.h"
+#include "view/varint.h"
 #include "view/words.h"
 
 namespace {
@@ -196,29 +197,13 @@ void AddFixedWords(JsonObject* words, bool guarded) {
   words->Text("broken_page", _("This page could not read its run: %s"));
 }
 
-// Unsigned and signed numbers in the fewest bytes: seven bits a byte,
-// the high bit saying that more follow; a signed one folded so that small
-// numbers of either sign stay small.
-void PutNumber(std::string* column, std::uint64_t value) {
-  while (value >= 0x80) {
-    column->push_back(static_cast<char>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  column->push_back(static_cast<char>(value));
-}
-
-std::uint64_t Folded(std::int64_t value) {
-  return value < 0 ? ((~static_cast<std::uint64_t>(value)) << 1) | 1
-                   : static_cast<std::uint64_t>(value) << 1;
-}
-
 void PutSigned(std::string* column, std::int64_t value) {
-  PutNumber(column, Folded(value));
+  PutVarint(column, Zigzag(value));
 }
 
 // A signed number that may be missing: 0 for none, else folded plus one.
 void PutMaybe(std::string* column, bool known, std::int64_t value) {
-  PutNumber(column, known ? Folded(value) + 1 : 0);
+  PutVarint(column, known ? Zigzag(value) + 1 : 0);
 }
 
 // The columns of the page's data, in the order the page reads them; their
@@ -300,7 +285,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     const Turn& turn = run.turns[k];
     const TurnStory told =
         k < story.turns.size() ? story.turns[k] : TurnStory{};
-    PutNumber(flags, static_cast<std::uint64_t>(turn.child) |
+    PutVarint(flags, static_cast<std::uint64_t>(turn.child) |
                          static_cast<std::uint64_t>(told.told) << 2 |
                          static_cast<std::uint64_t>(told.wraps) << 5 |
                          static_cast<std::uint64_t>(told.stale) << 6 |
@@ -330,20 +315,20 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
                static_cast<std::int64_t>(moment.cursor) -
                    static_cast<std::int64_t>(told.read));
     }
-    PutNumber(read, told.read);
+    PutVarint(read, told.read);
     PutSigned(stored, static_cast<std::int64_t>(told.stored) -
                           static_cast<std::int64_t>(told.read));
     const int self = static_cast<int>(k);
     PutTurn(shared, self, told.shared_with);
     PutTurn(undid, self, told.stale ? told.undid : kNoTurn);
     PutTurn(wrap_undid, self, told.stale_wrap ? told.wrap_undid : kNoTurn);
-    PutNumber(length, static_cast<std::uint64_t>(turn.length));
+    PutVarint(length, static_cast<std::uint64_t>(turn.length));
     // Most turns' characters are the bytes placed as theirs; the others
     // are carried as they are.
     if (turn.text == placed[k]) {
-      PutNumber(text_length, 0);
+      PutVarint(text_length, 0);
     } else {
-      PutNumber(text_length, turn.text.size() + 1);
+      PutVarint(text_length, turn.text.size() + 1);
       *text += turn.text;
     }
   }
@@ -374,7 +359,7 @@ void AddBytes(Columns* columns, const RelayRun& run,
     for (std::size_t k = begin; k < end + (ended ? 1 : 0); ++k) {
       owner->push_back(static_cast<char>(run.owner[k]));
       const int place = k < end ? places[k - begin] : -1;
-      PutNumber(position,
+      PutVarint(position,
                 place < 0 ? 0 : static_cast<std::uint64_t>(place) + 1);
       if (place < 0) text->push_back(run.text[k]);
       const int of = k < turn_of.size() ? turn_of[k] : kNoTurn;
@@ -409,7 +394,7 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
   std::string* glance = columns->Add("line_glance");
   std::string* starts = columns->Add("line_start");
   for (const LineAtAGlance& line : facts.all_lines) {
-    PutNumber(glance, static_cast<std::uint64_t>(line.broken) |
+    PutVarint(glance, static_cast<std::uint64_t>(line.broken) |
                           static_cast<std::uint64_t>(line.printer) << 1);
   }
   std::int64_t last = 0;
@@ -426,12 +411,12 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
   int last_first = 0;
   for (const CellCause& cause :
        CellCauses(run, facts.story, 0, facts.all_lines.size())) {
-    PutNumber(cause_line, cause.line - last_line);
+    PutVarint(cause_line, cause.line - last_line);
     last_line = cause.line;
-    PutNumber(cause_place, cause.position << 1 | (cause.twice ? 1 : 0));
+    PutVarint(cause_place, cause.position << 1 | (cause.twice ? 1 : 0));
     // As many as the words of a cell name.
     const std::size_t named = std::min(cause.turns.size(), kMostCauses);
-    PutNumber(cause_turns, named);
+    PutVarint(cause_turns, named);
     int last_turn = last_first;
     for (std::size_t k = 0; k < named; ++k) {
       PutSigned(cause_turn, cause.turns[k] - last_turn);
@@ -446,7 +431,7 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
 bool Packed(const Columns& columns, std::string* out) {
   std::string all;
   for (const std::string& column : columns.data) {
-    PutNumber(&all, column.size());
+    PutVarint(&all, column.size());
     all += column;
   }
   z_stream stream{};

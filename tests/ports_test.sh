@@ -33,6 +33,9 @@ case $arch in
   arm64 | armhf)
     emulator=qemu-user
     echo "$arch: the fault sweep is left out: under qemu-user strace would trace the emulator's calls, not the program's"
+    # qemu-user can lose a signal that reaches an emulated process blocked
+    # in sigtimedwait: the scripts' runs are sent their Ctrl-C again.
+    export SEEN_THEN_AGAIN=10
     ;;
   *) cases='^(RelayRun|Semapharo|Alphaview|FaultSweep)\.' ;;
 esac

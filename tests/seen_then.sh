@@ -7,9 +7,13 @@
 # the shell command TEST succeeds; then sends SIGINT to the group and waits
 # for it. The status is COMMAND's. Once COMMAND has ended first, or when
 # either wait passes 90 s, a bound that only a hang reaches, it says so,
-# kills the group and returns 3.
+# kills the group and returns 3. With SEEN_THEN_AGAIN=N, the SIGINT is
+# sent again every N seconds while the group runs, as a user presses
+# Ctrl-C again: qemu-user can lose a signal that reaches an emulated
+# process blocked in sigtimedwait.
 seen_then() {
-  local out=$1 err=$2 test=$3 pid status=0 end=$((SECONDS + 90))
+  local out=$1 err=$2 test=$3 pid status=0 end=$((SECONDS + 90)) again
+  local every=${SEEN_THEN_AGAIN:-0}
   shift 3
   set -m
   "$@" > "$out" 2> "$err" &
@@ -24,7 +28,12 @@ seen_then() {
   done
   kill -INT -- "-$pid" 2>/dev/null || true
   end=$((SECONDS + 90))
+  again=$((SECONDS + every))
   while seen_then_alive "$pid"; do
+    if [ "$every" -gt 0 ] && [ "$SECONDS" -ge "$again" ]; then
+      kill -INT -- "-$pid" 2>/dev/null || true
+      again=$((SECONDS + every))
+    fi
     if [ "$SECONDS" -ge "$end" ]; then
       seen_then_give_up "$pid" "gave up waiting for the end of: $*"
       return 3

@@ -4,7 +4,9 @@
 // says so; an interruption (EINTR) is made again and never reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,23 @@ std::vector<Row> Rows() {
          << "the parent " << parent << " did not end last: " << last;
 }
 
+// The most calls of `call` that one process of the trace began.
+std::size_t MostCalls(const std::string& trace, const std::string& call) {
+  std::map<std::string, std::size_t> by_pid;
+  std::size_t most = 0;
+  for (const std::string& line : Lines(trace)) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::size_t name = line.find_first_not_of(' ', space);
+    if (name == std::string::npos ||
+        line.compare(name, call.size() + 1, call + "(") != 0) {
+      continue;
+    }
+    most = std::max(most, ++by_pid[line.substr(0, space)]);
+  }
+  return most;
+}
+
 TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   const std::vector<Row> rows = Rows();
@@ -131,8 +150,15 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
     const CaseRun& run = runs[i];
     ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
     const std::string trace = run.Read("trace");
-    EXPECT_NE(trace.find("(INJECTED)"), std::string::npos)
-        << "the fault was never injected";
+    // The call that fails is made, unless the run ended before a later
+    // one of them: a relay whose children all ended at once makes no
+    // second wait for them.
+    const std::size_t made = MostCalls(trace, row.fault->call);
+    EXPECT_TRUE(made >= 1 || row.when > 1) << "the call was never made";
+    if (made >= static_cast<std::size_t>(row.when)) {
+      EXPECT_NE(trace.find("(INJECTED)"), std::string::npos)
+          << "the fault was never injected";
+    }
     const std::string status = run.Read("status");
     const std::string err = run.Read("err");
     const bool message = Finds(err, kMessage);

@@ -277,7 +277,6 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
   std::string* shared = columns->Add("shared");
   std::string* undid = columns->Add("undid");
   std::string* wrap_undid = columns->Add("wrap_undid");
-  std::string* length = columns->Add("length");
   std::string* text_length = columns->Add("text_length");
   std::string* text = columns->Add("turn_text");
   std::int64_t anchor = 0;
@@ -322,7 +321,6 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     PutTurn(shared, self, told.shared_with);
     PutTurn(undid, self, told.stale ? told.undid : kNoTurn);
     PutTurn(wrap_undid, self, told.stale_wrap ? told.wrap_undid : kNoTurn);
-    PutVarint(length, static_cast<std::uint64_t>(turn.length));
     // Most turns' characters are the bytes placed as theirs; the others
     // are carried as they are.
     if (turn.text == placed[k]) {
@@ -525,7 +523,6 @@ std::string RenderPage(const PicturedRun& pictured,
   AddBytes(&columns, run, turn_of, clock);
   AddLinesAndCursor(&columns, run, facts, clock);
   JsonObject facts_json;
-  facts_json.Text("program", pictured.program);
   facts_json.Member("guarded", run.guarded ? "true" : "false");
   facts_json.Member("broken", pictured.verdict.broken ? "true" : "false");
   facts_json.Member("recorded", facts.story.recorded ? "true" : "false");
@@ -539,7 +536,6 @@ std::string RenderPage(const PicturedRun& pictured,
       "window_from",
       std::to_string(facts.window.from == 0 ? 0
                                             : clock.Ticks(facts.window.from)));
-  facts_json.Member("finished", std::to_string(facts.lines.lines));
   std::vector<std::string> languages;
   for (const PageWords& each : words) {
     languages.push_back("{\"name\":" + Json(HtmlLanguage(each.code)) +

@@ -140,7 +140,6 @@
     const shared = get('shared');
     const undid = get('undid');
     const wrapUndid = get('wrap_undid');
-    const length = get('length');
     const textLength = get('text_length');
     const turnText = columns.turn_text;
     const t = run.turn = new Array(n);
@@ -184,7 +183,6 @@
         shared: other(k, shared[k]),
         undid: other(k, undid[k]),
         wrapUndid: other(k, wrapUndid[k]),
-        length: length[k],
         text: carried[k] ? decoder.decode(
             turnText.subarray(textAt, textAt + textLength[k] - 1)) : '',
         lastSeen: -Infinity,  // its latest moment with the cursor
@@ -332,8 +330,10 @@
     if (run.turn.length) ends.push(latest);
     if (run.moments.length) ends.push(run.moments[run.moments.length - 1]);
     run.end = Math.max(...ends.filter(Number.isFinite));
-    const starts = run.turn.map((turn) => (facts.guarded ? turn.wait : begunAt(turn))).filter(known);
-    run.start = Math.min(0, ...starts.slice(0, 1));
+    // From the run's start, or the first turn's, if that came earlier.
+    const first = run.turn.length ? (facts.guarded ? run.turn[0].wait :
+      begunAt(run.turn[0])) : NaN;
+    run.start = known(first) ? Math.min(0, first) : 0;
     // Every lost update of the run, in the order of its turns.
     run.lost = [];
     if (facts.recorded) {

@@ -1006,6 +1006,8 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
       "mkfifo \"$T/keys\"\nexec 3<>\"$T/keys\"\n"
       "play() { start script -qfec \"$* --color=never\" /dev/null <&3; }\n"
       "on_screen() { grep -qa -- \"$1\" out; }\n";
+  // The summary follows the play; what it counts is whatever the run
+  // printed by its Ctrl-C, on a busy machine one child's lines alone.
   struct Case {
     std::string script;
     const char* status;
@@ -1019,7 +1021,7 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
               "await on_screen 'turn 3 of'\nprintf q >&3\nfinish",
        "0\n",
        {"alpharace, turn 1 of ", "cursor: ", "Space or Enter: the next turn",
-        "turn 2 of", "turn 3 of", "cells printed twice: "},
+        "turn 2 of", "turn 3 of", "child  turns  characters"},
        "turn 4 of"},
       {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.001\n"
               "await on_screen 'at 0.001 times its pace'\nprintf ' ' >&3\n"

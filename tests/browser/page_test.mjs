@@ -122,6 +122,13 @@ async function checkRun(browser, run) {
   assert.equal(at.turns, rows.reduce((sum, row) => sum + row[1], 0));
   assert.equal(at.characters, rows.reduce((sum, row) => sum + row[2], 0));
 
+  // Slower, to a thousandth of its pace: played so, the window's last
+  // lines take far longer than the keys below, which are then sure to
+  // find the play still going, wherever the test runs.
+  for (let k = 0; k < 5; ++k) await page.keyboard.press('-');
+  assert.equal((await state(page)).speed, 0.001);
+  assert.equal(await page.$eval('#speed', (e) => e.value), '3');
+
   // Play, then pause: the moment moves on while it plays, and stays.
   await page.keyboard.press('Space');
   const begun = await state(page);
@@ -130,14 +137,11 @@ async function checkRun(browser, run) {
       begun.t);
   await page.keyboard.press('Space');
   const paused = await state(page);
-  assert.ok(!paused.playing);
+  assert.ok(!paused.playing && !paused.atEnd, 'paused before the end');
   await page.evaluate(() => new Promise((done) =>
     requestAnimationFrame(() => requestAnimationFrame(done))));
   assert.equal((await state(page)).t, paused.t, 'a paused play stays');
-  // Slower, to a thousandth of its pace, and back.
-  for (let k = 0; k < 5; ++k) await page.keyboard.press('-');
-  assert.equal((await state(page)).speed, 0.001);
-  assert.equal(await page.$eval('#speed', (e) => e.value), '3');
+  // And back up one pace.
   await page.keyboard.press('+');
   assert.equal((await state(page)).speed, 0.01);
 

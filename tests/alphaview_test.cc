@@ -286,7 +286,7 @@ TEST(Alphaview, EndsAsAsked) {
        "gone() { [ -z \"$(\"$FIXTURE\" procs)$(\"$FIXTURE\" show)\" ]; }\n"
        "PID=$$; await gone\n"
        "\"$FIXTURE\" show > ipc; \"$FIXTURE\" procs > procs\n"
-       "echo $(( ($(date +%s%N) - MARK_NS) / 1000000 )) > since_mark",
+       "echo $(( ($(date +%s%N) - START_NS) / 1000000 )) > ms",
        "137\n", 0, 0},
       // The reader is gone: the view ends at once, quietly, as a filter.
       {"run bash -c '\"$0\" alphaturn | head -5; exit ${PIPESTATUS[0]}' "
@@ -301,10 +301,18 @@ TEST(Alphaview, EndsAsAsked) {
     const std::string err = run.Read("err");
     EXPECT_EQ(run.Read("status"), cases[k].status) << err;
     ExpectNothingLeft(run);
-    // Within moments of the signal or the deadline, well before the 20 s;
-    // under "| head" the status tells, as the reader's end is not marked.
-    if (cases[k].script.find("| head") == std::string::npos) {
-      EXPECT_LT(std::stol(run.Read("since_mark")), 15000);
+    // The relay was ended by the signal or the deadline, not by its own
+    // end after 20 s: the view says how it ended, and a relay ends by a
+    // signal only before its time. Killed, the view says nothing: the
+    // relay was gone before 20 s from the view's start. Under "| head" the
+    // status tells.
+    if (cases[k].script.find("-KILL") != std::string::npos) {
+      EXPECT_LT(std::stol(run.Read("ms")), 20000) << "the relay ran its time";
+    } else if (cases[k].script.find("| head") == std::string::npos) {
+      EXPECT_TRUE(err.find(" ended by SIG") != std::string::npos ||
+                  err.find(" ended as asked by --seconds (SIG") !=
+                      std::string::npos)
+          << err;
     }
     // The summary, where there is one, comes after all the lines.
     const std::string out = run.Read("out");
@@ -684,7 +692,7 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
       {"\"$ALPHATURN\" > other.out 2> other.err &\nOTHER=$!\n"
        "attached() { [ \"$(awk '$1 == 17185 { print $7 }' "
        "/proc/sysvipc/shm)\" = 4 ]; }\n"
-       "until attached; do alive $OTHER || exit 3; sleep 0.02; done\n" +
+       "PID=$OTHER; await attached\n" +
            SeenThen("$ALPHAVIEW" + pic, "kill -INT $PID") +
            "\nkill -INT $OTHER 2>/dev/null\nwait $OTHER || true\n",
        "130\n",

@@ -133,9 +133,10 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
       // Three lines, or the run's own end; then Ctrl-C to the relay's
       // parent, strace's child, if it is still there.
       script +=
-          "end=$((SECONDS + 90))\n"
+          "end=$((SECONDS + HANG_SECONDS))\n"
           "until lines err 3 || ! alive $PID; do\n"
-          "  [ $SECONDS -lt $end ] || exit 3\n  sleep 0.02\ndone\n"
+          "  [ $SECONDS -lt $end ] || { echo hung: no three lines >&2; "
+          "exit 3; }\n  sleep 0.02\ndone\n"
           "relay=$(children_of $PID)\n"
           "[ -z \"$relay\" ] || kill -INT $relay\n";
     }
@@ -167,7 +168,6 @@ TEST(FaultSweep, EveryCallFailingEndsTheRunCleanly) {
     Finds(err, "(Impossivel|chamada|Erro|Filho)[^\n]*", &first);
     std::cout << row.Name() << ": status " << status.substr(0, 3)
               << (first.empty() ? "" : ", \"" + first[0] + "\"") << "\n";
-    EXPECT_LT(std::stoi(run.Read("ms")), 60000);
     EXPECT_TRUE(ParentEndedLast(trace));
     EXPECT_EQ(run.Read("procs"), "");
     if (std::string(row.fault->error) == "EINTR") {

@@ -182,10 +182,13 @@ bool AnyExiting() {
   return exiting;
 }
 
-// Waits while a process is ending, at most 30 s, a bound that only a hang
-// reaches; a process that is not ending is left for procs to show.
+// Waits while a process is ending, at most the cases' HANG_SECONDS, a
+// bound that only a hang reaches; a process that is not ending is left
+// for procs to show.
 void Settle() {
-  for (int tries = 0; tries < 1500 && AnyExiting(); ++tries) usleep(20000);
+  const char* hang = std::getenv("HANG_SECONDS");
+  const long tries = (hang != nullptr ? std::atol(hang) : 150) * 50;
+  for (long k = 0; k < tries && AnyExiting(); ++k) usleep(20000);
 }
 
 }  // namespace

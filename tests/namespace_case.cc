@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,14 +45,12 @@ start() {
   "$@" > "$T/pipe" 2> "$T/err" &
   PID=$!
 }
-mark() { MARK_NS=$(date +%s%N); }
 finish() {
   wait "$PID"
   echo $? > "$T/status"
   local now
   now=$(date +%s%N)
   echo $(( (now - START_NS) / 1000000 )) > "$T/ms"
-  echo $(( (now - ${MARK_NS:-$START_NS}) / 1000000 )) > "$T/since_mark"
   wait "$READER"
   "$FIXTURE" settle
   "$FIXTURE" show > "$T/ipc"
@@ -63,15 +62,18 @@ alive() {
   state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
 }
 await() {
-  local end=$((SECONDS + 90))
+  local end=$((SECONDS + HANG_SECONDS))
   until "$@"; do
-    if ! alive "$PID" || [ "$SECONDS" -ge "$end" ]; then
-      echo "gave up waiting for: $*" >&2
+    if ! alive "$PID"; then
+      echo "the program ended before: $*" >&2
+      exit 3
+    fi
+    if [ "$SECONDS" -ge "$end" ]; then
+      echo "hung: waited $HANG_SECONDS s for: $*" >&2
       exit 3
     fi
     sleep 0.02
   done
-  mark
 }
 lines() { "$FIXTURE" has-lines "$T/$1" "$2" ${3:-}; }
 newlines() { tr -cd '\n' < "$T/$1" | wc -c; }
@@ -91,8 +93,13 @@ shows() { "$FIXTURE" show | grep -q -- "$1"; }
 )sh";
 
 // Bounds a case that hangs: killing unshare kills its namespace's init,
-// and with it everything inside.
-constexpr const char kCaseSeconds[] = "120";
+// and with it everything inside. Its waits each have HANG_SECONDS, and
+// say which one hung; the script's whole gets a little more.
+constexpr int kHangSeconds = HANG_SECONDS;
+constexpr int kCaseSeconds = kHangSeconds + 30;
+
+// What timeout(1) says, with --verbose, as it ends a case at its deadline.
+constexpr const char kTimedOut[] = "timeout: sending signal KILL";
 
 bool IsRoot() { return geteuid() == 0; }
 
@@ -147,8 +154,9 @@ constexpr long kFirstCaseUid = 1000;
 constexpr long kCaseSlot = 32;
 
 std::vector<std::string> UnshareCommand() {
-  std::vector<std::string> argv = {"timeout", "-s", "KILL", kCaseSeconds,
-                                   "unshare"};
+  std::vector<std::string> argv = {
+      "timeout", "--verbose", "-s", "KILL", std::to_string(kCaseSeconds),
+      "unshare"};
   if (!IsRoot()) {
     argv.push_back("--user");
     argv.push_back("--map-root-user");
@@ -286,6 +294,7 @@ std::vector<std::string> CaseEnvironment(const std::string& dir, int index) {
                 std::filesystem::path(RECORDER_PATH).filename().string());
   env.push_back("CASE_UID=" + std::to_string(CaseUid(index)));
   env.push_back("LOCALES=" LOCALES_PATH);
+  env.push_back("HANG_SECONDS=" + std::to_string(kHangSeconds));
   // The sanitizer runtime must allow the test library ahead of it, and
   // leaves out the leaks that are glibc's.
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -417,8 +426,16 @@ CaseRuns RunCases(const std::vector<std::string>& scripts,
     runs.push_back(CaseRun{dir, -1});
   }
   for (std::size_t i = 0; i < pids.size(); ++i) {
-    if (!runs[i].left_out) {
-      runs[i].script_status = pids[i] == -1 ? -1 : WaitFor(pids[i]);
+    if (runs[i].left_out) continue;
+    runs[i].script_status = pids[i] == -1 ? -1 : WaitFor(pids[i]);
+    const std::string log = runs[i].Read("script.log");
+    if (runs[i].script_status == 128 + SIGKILL &&
+        log.find(kTimedOut) != std::string::npos) {
+      runs[i].hung = true;
+      ADD_FAILURE() << "hung: the case passed its deadline of " << kCaseSeconds
+                    << " s; its script:\n"
+                    << scripts[i] << "\n---- its log\n"
+                    << log;
     }
   }
   return runs;
@@ -444,8 +461,8 @@ void ReportCase(const CaseRun& run) {
   std::string script = run.Read("script.sh");
   if (script.rfind(kPrelude, 0) == 0) script.erase(0, sizeof kPrelude - 1);
   report << "---- script\n" << script;
-  for (const char* name : {"script.log", "status", "ms", "since_mark", "ipc",
-                           "procs", "out", "err"}) {
+  for (const char* name :
+       {"script.log", "status", "ms", "ipc", "procs", "out", "err"}) {
     const std::string text = Ends(run.Read(name), 600);
     report << "---- " << name << "\n" << text;
     if (!text.empty() && text.back() != '\n')

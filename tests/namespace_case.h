@@ -22,11 +22,8 @@
 //   start CMD...    starts CMD in its own process group ($PID), with its
 //                   standard output through a pipe into out and its
 //                   standard error into err
-//   mark            notes the time of an event, for since_mark; await
-//                   marks when its test succeeds
 //   finish          waits for it; writes status (128 + N for signal N),
-//                   ms (its run time), since_mark (the time from the last
-//                   mark, or from its start, to its end), ipc (what the
+//                   ms (its run time, from start to its end), ipc (what the
 //                   namespace still holds, in ipc_fixture show lines) and
 //                   procs (live processes, once any that is in the middle
 //                   of its exit has ended)
@@ -35,7 +32,10 @@
 //                   the calls themselves run untraced, at full speed
 //   await TEST...   runs TEST every 20 ms until it succeeds; ends the script
 //                   with status 3 once the started program has ended first,
-//                   or after 90 s, a bound that only a hang reaches
+//                   or after $HANG_SECONDS, a bound that only a hang reaches,
+//                   saying "hung"
+//   $HANG_SECONDS   the one deadline of every wait; the script as a whole
+//                   is ended a little after it, and the test says "hung"
 //   lines F N [garbled]  F holds N finished lines (not the alphabet's)
 //   newlines F      how many newlines F holds
 //   printing        all three start lines are out and one alphabet line
@@ -49,6 +49,7 @@ struct CaseRun {
   // notes on a program that died by a signal.
   int script_status = -1;
   bool left_out = false;  // not run here: see RunCases
+  bool hung = false;      // ended at its deadline, and so reported
   std::string Read(const std::string& name) const;
 };
 

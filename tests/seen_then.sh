@@ -6,13 +6,16 @@
 # own, its standard output into OUT and its standard error into ERR, until
 # the shell command TEST succeeds; then sends SIGINT to the group and waits
 # for it. The status is COMMAND's. Once COMMAND has ended first, or when
-# either wait passes 90 s, a bound that only a hang reaches, it says so,
-# kills the group and returns 3. With SEEN_THEN_AGAIN=N, the SIGINT is
+# either wait passes HANG_SECONDS (150 unless set), a bound that only a
+# hang reaches, it says which ("hung" for the latter), kills the group and
+# returns 3. With SEEN_THEN_AGAIN=N, the SIGINT is
 # sent again every N seconds while the group runs, as a user presses
 # Ctrl-C again: qemu-user can lose a signal that reaches an emulated
 # process blocked in sigtimedwait.
 seen_then() {
-  local out=$1 err=$2 test=$3 pid status=0 end=$((SECONDS + 90)) again
+  local out=$1 err=$2 test=$3 pid status=0 again
+  local hang=${HANG_SECONDS:-150}
+  local end=$((SECONDS + hang))
   local every=${SEEN_THEN_AGAIN:-0}
   shift 3
   set -m
@@ -20,14 +23,18 @@ seen_then() {
   pid=$!
   set +m
   until eval "$test"; do
-    if ! seen_then_alive "$pid" || [ "$SECONDS" -ge "$end" ]; then
-      seen_then_give_up "$pid" "gave up waiting for: $test"
+    if ! seen_then_alive "$pid"; then
+      seen_then_give_up "$pid" "it ended before: $test"
+      return 3
+    fi
+    if [ "$SECONDS" -ge "$end" ]; then
+      seen_then_give_up "$pid" "hung: waited $hang s for: $test"
       return 3
     fi
     sleep 0.05
   done
   kill -INT -- "-$pid" 2>/dev/null || true
-  end=$((SECONDS + 90))
+  end=$((SECONDS + hang))
   again=$((SECONDS + every))
   while seen_then_alive "$pid"; do
     if [ "$every" -gt 0 ] && [ "$SECONDS" -ge "$again" ]; then
@@ -35,7 +42,7 @@ seen_then() {
       again=$((SECONDS + every))
     fi
     if [ "$SECONDS" -ge "$end" ]; then
-      seen_then_give_up "$pid" "gave up waiting for the end of: $*"
+      seen_then_give_up "$pid" "hung: waited $hang s for the end of: $*"
       return 3
     fi
     sleep 0.05

@@ -1,5 +1,5 @@
 # A thin front over the CMake presets in CMakePresets.json.
-.PHONY: all demo test test-loaded check test-ports clean build-dev \
+.PHONY: all demo test test-loaded test-pinned check test-ports clean build-dev \
 	build-asan build-clang test-dev test-asan
 
 all: build-dev
@@ -19,10 +19,15 @@ test:
 	$(MAKE) --no-print-directory -j2 -O build-dev build-asan
 	$(MAKE) --no-print-directory -j2 -O test-dev test-asan
 
-# The cases that run the programs, once, in the developer build, beside two
-# busy loops a CPU: a case that holds only on an idle machine fails here.
-test-loaded: build-dev
+# The cases that run the programs, once in each build, beside two busy
+# loops a CPU: a case that holds only on an idle machine fails here.
+test-loaded: build-dev build-asan
 	tools/loaded ctest --preset dev -L program -j $(CTEST_JOBS)
+	tools/loaded ctest --preset asan -L program -j $(CTEST_JOBS)
+
+# The whole suite on the first two CPUs alone, as a two-core machine runs it.
+test-pinned:
+	taskset -c 0,1 $(MAKE) --no-print-directory test
 
 # The checks that read the code rather than run it: the clang build, which
 # runs clang-tidy on every file it compiles, then clang-format, cppcheck,

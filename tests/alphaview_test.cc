@@ -1038,9 +1038,13 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
        {"alpharace at 0.001 times its pace: ", "Space: pause or go on",
         ", paused", "child  turns  characters"},
        "turn 1 of"},
-      // Ctrl-C gives the terminal back and ends the play by its signal.
-      {keep + "play $ALPHAVIEW --replay=$T/kept --step\n"
-              "await on_screen 'turn 1 of'\nprintf '\\003' >&3\nfinish",
+      // Ctrl-C gives the terminal back and ends the play by its signal;
+      // the picture and the page that were to follow are not left as
+      // empty files.
+      {keep + "play $ALPHAVIEW --replay=$T/kept --step --svg=$T/p.svg "
+              "--html=$T/p.html\n"
+              "await on_screen 'turn 1 of'\nprintf '\\003' >&3\nfinish\n"
+              "ls p.svg p.html > made 2>/dev/null || true",
        "130\n",
        {"turn 1 of", "\033[?25h"},
        "turn 2 of"},
@@ -1069,6 +1073,9 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
     // A line for each child, in each frame.
     for (const char* child : {"\n1 ", "\n2 ", "\n3 "}) {
       EXPECT_NE(screen.find(child), std::string::npos) << child;
+    }
+    if (cases[k].script.find("> made") != std::string::npos) {
+      EXPECT_EQ(run.Read("made"), "");
     }
   }
 }

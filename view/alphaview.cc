@@ -154,10 +154,6 @@ int ExitAs(const ViewEnd& end) {
 int Replay(const ViewOptions& options, int svg_fd, int html_fd) {
   Viewed viewed;
   if (!ViewKept(options, &viewed)) return Fail(1);
-  if (viewed.kept.printed) {
-    KeepMadeFile(options.svg_path);
-    KeepMadeFile(options.html_path);
-  }
   if (options.speed > 0 || options.step) {
     Summarize(&viewed, options);
     Player player = MakePlayer(viewed.reader.run, viewed.facts, viewed.base);
@@ -166,10 +162,21 @@ int Replay(const ViewOptions& options, int svg_fd, int html_fd) {
     play.line = options.window;
     play.color = viewed.out.color;
     play.colors = viewed.out.colors;
-    if (std::string why; !PlayRun(&player, play, &why)) {
+    int end_signal = 0;
+    if (std::string why; !PlayRun(&player, play, &why, &end_signal)) {
       Complain(_("cannot play the run on the terminal: %s"), why.c_str());
       return Fail(1);
     }
+    // Ended as the user asked: the picture and the page that were to
+    // follow the play are not written, and no file made for them stays.
+    if (end_signal != 0) {
+      RemoveMadeFiles();
+      DieBySignal(end_signal);
+    }
+  }
+  if (viewed.kept.printed) {
+    KeepMadeFile(options.svg_path);
+    KeepMadeFile(options.html_path);
   }
   if (!ReportOne(&viewed, options, svg_fd, html_fd)) return Fail(1);
   RemoveMadeFiles();

@@ -356,7 +356,9 @@ std::string Draw(const Frame& frame, const PlayOptions& options,
 
 }  // namespace
 
-bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
+bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
+             int* end_signal) {
+  *end_signal = 0;
   const RelayRun& run = *player->run;
   Screen screen;
   screen.keys =
@@ -412,8 +414,8 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error) {
         continue;
       }
       if (sig != SIGWINCH) {
-        Leave(&screen);
-        DieBySignal(sig);
+        *end_signal = sig;
+        break;
       }
     }
     if (!stepping && !paused) {

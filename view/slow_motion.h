@@ -57,8 +57,10 @@ struct PlayOptions {
 
 // Plays the run on the terminal on standard output, keys read from
 // standard input. False, with what failed in *error, where the terminal
-// cannot be written or set; a signal that ends the play leaves the
-// terminal as it was and ends alphaview by that signal.
-bool PlayRun(Player* player, const PlayOptions& options, std::string* error);
+// cannot be written or set. A signal that ends the play leaves the
+// terminal as it was and ends the play, its number in *end_signal (else
+// 0), for the caller to end alphaview by once its own files are seen to.
+bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
+             int* end_signal);
 
 #endif  // VIEW_SLOW_MOTION_H_

@@ -1,6 +1,7 @@
 // Fuzzes the reader of the record area: an area of a few slots whose every
 // byte, header included, comes from the input, read twice as the view reads
 // it while the relay runs. The reader trusts none of it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -3,6 +3,7 @@
 // every failure with what stays behind, and a run during a relay run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>

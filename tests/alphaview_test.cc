@@ -597,11 +597,14 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
                                         // no picture at all
   };
   const std::string pic = " --svg=\"$T/pic.svg\"";
-  // A finished line that is not the table's: the lines before the last.
+  // A finished line that is not the table's: the lines before the last,
+  // once the start lines are out of them. A child slow to start on a busy
+  // machine prints its start line in the middle of another's line.
   const std::string broken_line =
       "LINE='abcdefghijklmnopqrstuvwxyz 1234567890 "
       "ABCDEFGHIJKLMNOPQRSTUVWXYZ'\n"
-      "broken() { head -n -1 out | grep -v comecou | grep -qvxF \"$LINE\"; }\n";
+      "broken() { sed -z 's/Filho [123] comecou \\.\\.\\.\\n//g' out | "
+      "head -n -1 | grep -qvxF \"$LINE\"; }\n";
   // Once the view has shown the start lines and a few lines of the relay.
   const std::string seen =
       "seen() { [ \"$(grep -c comecou out)\" -ge 3 ] && "

@@ -431,7 +431,6 @@ CaseRuns RunCases(const std::vector<std::string>& scripts,
     const std::string log = runs[i].Read("script.log");
     if (runs[i].script_status == 128 + SIGKILL &&
         log.find(kTimedOut) != std::string::npos) {
-      runs[i].hung = true;
       ADD_FAILURE() << "hung: the case passed its deadline of " << kCaseSeconds
                     << " s; its script:\n"
                     << scripts[i] << "\n---- its log\n"

@@ -49,7 +49,6 @@ struct CaseRun {
   // notes on a program that died by a signal.
   int script_status = -1;
   bool left_out = false;  // not run here: see RunCases
-  bool hung = false;      // ended at its deadline, and so reported
   std::string Read(const std::string& name) const;
 };
 

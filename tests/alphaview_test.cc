@@ -1170,8 +1170,9 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
       RunCases({"export COLUMNS=400\n" + each_ended,
                 // Each --seconds long, whatever a busy machine let each print.
                 "run $ALPHAVIEW --seconds=1 --color=never alphaturn alpharace",
-                "COLUMNS=80 run $ALPHAVIEW --seconds=1 --color=never alphaturn "
-                "alpharace"});
+                // Each ended once it has printed: a summary whose table is
+                // there to fit.
+                "export COLUMNS=80\n" + each_ended});
 
   const CaseRun& run = runs[0];
   ASSERT_EQ(run.script_status, 0) << run.Read("script.log");

@@ -1211,9 +1211,12 @@ TEST(Alphaview, ShowsLockedBesideUnlocked) {
   EXPECT_EQ(lines[1].substr(right),
             "child  turns  characters  two readers  stale stores");
   // Under the lock every finished line is whole. The last line shown whole
-  // may lack only its newline, which the view then ends it with.
+  // may lack only its newline, which the view then ends it with. A child
+  // slow to start prints its start line amid another's line.
   std::size_t shown_whole = 0;
-  for (const std::string& line : Lines(out.substr(0, second))) {
+  std::string turn_start_lines;
+  for (const std::string& line :
+       Lines(WithoutStartLines(out.substr(0, second), &turn_start_lines))) {
     shown_whole += line == kLine;
   }
   EXPECT_GE(shown_whole, 2U);

@@ -1,6 +1,7 @@
 // The record area that alphaview shares with the relay it runs: a header,
 // then fixed-size records of the relay's write, semop and gettimeofday
-// calls and of each process's start, which the preloaded recorder appends
+// calls, of its loads and stores of the shared cursor and of each
+// process's start, which the preloaded recorder appends
 // in each relay process and alphaview reads as they come. The layout is the
 // same on every architecture: fixed-width fields only, and no atomic wider than
 // 32 bits.
@@ -17,7 +18,7 @@ inline constexpr char kRecordFdVariable[] = "ALPHAVIEW_RECORD_FD";
 // package's private library folder once installed.
 inline constexpr char kRecorderName[] = "librelay_recorder.so";
 
-inline constexpr std::uint32_t kAreaMagic = 0x52454332;  // "REC2"
+inline constexpr std::uint32_t kAreaMagic = 0x52454333;  // "REC3"
 
 struct AreaHeader {
   std::uint32_t magic;
@@ -25,7 +26,12 @@ struct AreaHeader {
   std::uint32_t capacity;  // records after the header
   std::uint32_t next;      // slots claimed so far; atomic
   std::uint32_t full;      // 1 once a record did not fit; atomic
-  std::uint32_t unused[11];
+  // The cursor's accesses so far, which numbers each, and the pid of the
+  // process making one (0 for none): an access, its number and its
+  // record's slot are taken as one step. Both atomic.
+  std::uint32_t accesses;
+  std::uint32_t access_lock;
+  std::uint32_t unused[9];
 };
 
 enum RecordCall : std::uint16_t {
@@ -33,7 +39,12 @@ enum RecordCall : std::uint16_t {
   kRecordSemop = 2,
   kRecordClock = 3,  // gettimeofday
   kRecordStart = 4,  // a process the recorder reached, at its start
+  kRecordCursor = 5,  // a load or a store of the relay's cursor
 };
+
+// What a cursor record's error field says the access was.
+inline constexpr std::int32_t kCursorLoad = 0;
+inline constexpr std::int32_t kCursorStore = 1;
 
 // One call, claimed before the real call is made, so that the slots hold
 // the calls in the order they began. state turns from 0 to kRecordBegun
@@ -54,6 +65,12 @@ enum RecordCall : std::uint16_t {
 // the first segment it attached, as read right before the real call and
 // right after it (kNoCursor where none was attached). It is read, never
 // written.
+//
+// A cursor record is written whole and made done at once: target is the
+// value loaded or stored, error kCursorLoad or kCursorStore, result the
+// access's number (from 0), cursor_before and cursor_after what the
+// cursor held right before the access and right after it, and start_ns
+// and end_ns both its time.
 struct Record {
   std::uint32_t state;  // atomic
   std::uint16_t call;   // a RecordCall

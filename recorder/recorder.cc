@@ -3,19 +3,25 @@
 // claimed and begun right before the real call, so that the records stand
 // in the order the calls began, and finished right after it with what the
 // call did, the relay's shared cursor read on either side (its segment
-// is found where the relay attaches it). The relay's own path gets no lock, no
-// allocation and no system call from it: the clock is read without one, and the
-// process id is read once a process, at its start and in each new child.
-// Without an area (preloaded by hand, say) it records nothing and changes
-// nothing.
+// is found where the relay attaches it). It also defines the relay's cursor
+// hooks, so that each load and store of the cursor is made here, numbered
+// and recorded with what the cursor held around it. The relay's own path
+// gets no allocation and no system call from it: the clock is read without
+// one, and the process id is read once a process, at its start and in each
+// new child. Without an area (preloaded by hand, say) it records nothing
+// and changes nothing.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -358,7 +364,113 @@ __attribute__((constructor)) void StartRecording() {
   RecordStart(false);
 }
 
+// Whether the process pid has ended, dead or a zombie that no one has
+// waited for yet: a pidfd says so for any process, a signal only once it
+// is gone.
+bool HasEnded(pid_t pid) {
+  const int saved = errno;
+  bool ended = false;
+#ifdef SYS_pidfd_open
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    pollfd ends{static_cast<int>(fd), POLLIN, 0};
+    ended = poll(&ends, 1, 0) == 1;
+    close(static_cast<int>(fd));
+    errno = saved;
+    return ended;
+  }
+  ended = errno == ESRCH;
+#endif
+  ended = ended || (kill(pid, 0) == -1 && errno == ESRCH);
+  errno = saved;
+  return ended;
+}
+
+// How many times a waiting access looks at the lock before it gives up its
+// CPU, and how many more before it asks whether the holder still lives.
+constexpr unsigned kSpins = 128;
+constexpr unsigned kYieldsBeforeCheck = 1024;
+
+// Takes the lock that makes an access, its number and its record one step.
+// It is held for one load or store and a few stores to the record, never
+// across a call, so it is free almost always; a holder killed while it held
+// it is found out and its hold ended.
+void LockAccesses() {
+  std::atomic_ref<std::uint32_t> lock(g_area->access_lock);
+  const auto me = static_cast<std::uint32_t>(g_pid);
+  for (unsigned tries = 0;; ++tries) {
+    std::uint32_t holder = 0;
+    if (lock.load(std::memory_order_relaxed) == 0 &&
+        lock.compare_exchange_weak(holder, me, std::memory_order_acquire,
+                                   std::memory_order_relaxed)) {
+      return;
+    }
+    if (tries < kSpins) continue;
+    const int saved = errno;
+    sched_yield();
+    errno = saved;
+    holder = lock.load(std::memory_order_relaxed);
+    if ((tries - kSpins) % kYieldsBeforeCheck == kYieldsBeforeCheck - 1 &&
+        holder != 0 && HasEnded(static_cast<pid_t>(holder))) {
+      lock.compare_exchange_strong(holder, 0, std::memory_order_relaxed);
+    }
+  }
+}
+
+void UnlockAccesses() {
+  std::atomic_ref<std::uint32_t>(g_area->access_lock)
+      .store(0, std::memory_order_release);
+}
+
+// Makes one access of the cursor (a store of value, or a load) and its
+// record, and returns what the cursor held right before it.
+std::uint32_t Access(std::uint32_t* cursor, std::int32_t kind,
+                     std::uint32_t value) {
+  std::atomic_ref<std::uint32_t> shared(*cursor);
+  if (g_area == nullptr) {
+    if (kind == kCursorLoad) return shared.load(std::memory_order_relaxed);
+    shared.store(value, std::memory_order_relaxed);
+    return value;
+  }
+  LockAccesses();
+  const std::uint32_t before = shared.load(std::memory_order_relaxed);
+  if (kind == kCursorStore) shared.store(value, std::memory_order_relaxed);
+  // What another program may have stored meanwhile is seen as it is.
+  const std::uint32_t after = shared.load(std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t> accesses(g_area->accesses);
+  const std::uint32_t number = accesses.load(std::memory_order_relaxed);
+  accesses.store(number + 1, std::memory_order_relaxed);
+  Record* record = Claim(1);
+  UnlockAccesses();
+  if (record != nullptr) {
+    record->call = kRecordCursor;
+    record->kept = 0;
+    record->pid = g_pid;
+    record->target =
+        static_cast<std::int32_t>(kind == kCursorStore ? value : before);
+    record->extra = 0;
+    record->start_ns = Now();
+    record->end_ns = record->start_ns;
+    record->result = number;
+    record->error = kind;
+    record->cursor_before = before;
+    record->cursor_after = after;
+    SetState(&record->state, kRecordDone);
+  }
+  return before;
+}
+
 }  // namespace
+
+// The relay's cursor hooks: each access is made here, as the relay would
+// make it, under the lock that orders it among all the relay's accesses.
+extern "C" std::uint32_t relay_cursor_load(std::uint32_t* cursor) {
+  return Access(cursor, kCursorLoad, 0);
+}
+
+extern "C" void relay_cursor_store(std::uint32_t* cursor, std::uint32_t value) {
+  Access(cursor, kCursorStore, value);
+}
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   return RecordedWrite(fd, bytes, size);

@@ -22,6 +22,7 @@
 #include "ipc/ipc.h"
 #include "ipc/signals.h"
 #include "ipc/write.h"
+#include "relay/cursor.h"
 
 sembuf g_lock_sembuf;
 sembuf g_unlock_sembuf;
@@ -250,7 +251,7 @@ int main() {
     std::exit(1);
   }
   g_shm_addr = static_cast<std::uint32_t*>(address);
-  *g_shm_addr = 0;
+  StoreCursor(g_shm_addr, 0);
 
   const pid_t parent = getpid();
   Children children{};

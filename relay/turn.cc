@@ -3,16 +3,14 @@
 
 #include <unistd.h>
 
-#include <atomic>
-
 #include "ipc/write.h"
+#include "relay/cursor.h"
 
 const char g_alphabet[65] =
     "abcdefghijklmnopqrstuvwxyz 1234567890 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 int RunTurn(std::uint32_t* cursor, unsigned n, int fd) {
-  std::atomic_ref<std::uint32_t> shared(*cursor);
-  const std::uint32_t b = shared.load(std::memory_order_relaxed);
+  const std::uint32_t b = LoadCursor(cursor);
   for (unsigned k = 0; k < n; ++k) {
     const std::uint32_t p = b + k;
     // Positions 64 and 65 print nothing and do not pause, so that a whole
@@ -24,10 +22,10 @@ int RunTurn(std::uint32_t* cursor, unsigned n, int fd) {
     }
   }
   const std::uint32_t next = b + n;
-  shared.store(next, std::memory_order_relaxed);
+  StoreCursor(cursor, next);
   if (next > kLastPosition) {
     if (WriteAll(fd, "\n", 1) == -1) return -1;
-    shared.store(0, std::memory_order_relaxed);
+    StoreCursor(cursor, 0);
   }
   return 0;
 }

@@ -8,6 +8,8 @@ namespace {
 
 constexpr double kNanosecond = 1e-9;
 
+static_assert(kCursorLoad == kLoadAccess && kCursorStore == kStoreAccess);
+
 std::uint32_t State(Record* record) {
   return std::atomic_ref<std::uint32_t>(record->state)
       .load(std::memory_order_acquire);
@@ -21,6 +23,8 @@ Call::Kind KindOf(std::uint16_t call) {
       return Call::kClock;
     case kRecordStart:
       return Call::kStart;
+    case kRecordCursor:
+      return Call::kCursor;
     default:
       return Call::kWrite;
   }
@@ -75,21 +79,35 @@ void ReadCalls(AreaHeader* area, RecordReader* reader, std::vector<Call>* calls,
                reader->capacity);
   if (unfinished != nullptr) *unfinished = Unfinished{};
   std::size_t unbegun = 0;
+  // The slots passed over in this reading: a later record of the same
+  // process waits behind them, so that each process's calls come in the
+  // order it made them. An unbegun slot's process is known once it is begun.
+  std::vector<std::uint32_t> passed_now;
+  const auto waits = [&](pid_t pid) {
+    for (const std::uint32_t slot : passed_now) {
+      const Record* earlier = RecordAt(area, slot);
+      if (State(RecordAt(area, slot)) != 0 && earlier->pid == pid) return true;
+    }
+    return false;
+  };
   const auto take = [&](std::uint32_t slot) {
     Record* record = RecordAt(area, slot);
     const std::uint32_t state = State(record);
-    if (state == kRecordDone) {
+    if (state == kExtraSlot) return;
+    if (state == kRecordDone && !waits(record->pid)) {
       calls->push_back(ToCall(area, reader->capacity, slot));
       return;
     }
-    if (state == kExtraSlot) return;
     reader->pending.push_back(slot);
-    if (state == kRecordBegun) {
+    passed_now.push_back(slot);
+    if (state == kRecordDone || state == kRecordBegun) {
       if (unfinished == nullptr) return;
       Call call = ToCall(area, reader->capacity, slot);
-      // What a write asked to write; its bytes are not known yet.
-      call.result = record->kept;
-      call.data.clear();
+      if (state == kRecordBegun) {
+        // What a write asked to write; its bytes are not known yet.
+        call.result = record->kept;
+        call.data.clear();
+      }
       unfinished->calls.push_back(call);
     } else {
       ++unbegun;

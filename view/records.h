@@ -30,8 +30,8 @@ struct RecordReader {
 inline constexpr std::size_t kMostUnbegun = 64;
 
 // Appends to *calls the calls finished since the last reading, in the
-// order of their slots, and, if asked, says what is claimed and not yet
-// finished.
+// order of their slots, a process's never before one it made earlier, and,
+// if asked, says what is claimed and not yet taken.
 void ReadCalls(AreaHeader* area, RecordReader* reader, std::vector<Call>* calls,
                Unfinished* unfinished = nullptr);
 

@@ -17,20 +17,22 @@
 // or the run was kept before the cursor was recorded.
 inline constexpr std::uint32_t kUnknownCursor = 0xffffffff;
 
-// One call of a relay process, or its start, as the recorder saw it; times
-// in seconds on the monotonic clock.
+// One call of a relay process, its start, or one of its loads and stores of
+// the shared cursor, as the recorder saw it; times in seconds on the
+// monotonic clock.
 struct Call {
-  enum Kind { kWrite, kSemop, kClock, kStart };
+  enum Kind { kWrite, kSemop, kClock, kStart, kCursor };
   pid_t pid = 0;
   Kind kind = kWrite;
   // A write's descriptor, the semaphore operation, the clock's
-  // microseconds, or a start's parent.
+  // microseconds, a start's parent, or the value a cursor access loaded
+  // or stored.
   int target = 0;
   std::string data;  // a write's bytes
   double start = 0;  // right before the call
   double end = 0;    // right after it
-  long result = 0;
-  int error = 0;  // errno, where the result is -1
+  long result = 0;  // for a cursor access, its number from 0
+  int error = 0;    // errno, where the result is -1; a cursor access's kind
   // The relay's cursor right before the call and right after it.
   std::uint32_t cursor_before = kUnknownCursor;
   std::uint32_t cursor_after = kUnknownCursor;
@@ -39,6 +41,10 @@ struct Call {
   std::uint64_t program_inode = 0;
   bool forked = false;
 };
+
+// A cursor access's kind, in its error field.
+inline constexpr int kLoadAccess = 0;
+inline constexpr int kStoreAccess = 1;
 
 // What may still add a write at the head of standard error's bytes: calls
 // begun and not yet finished, and records claimed but not yet begun.

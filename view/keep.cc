@@ -281,7 +281,15 @@ void PutVarCalls(std::string* out, const std::vector<Call>& calls,
       PutVarint(out, Zigzag(call.target) << 1 | 1);
     }
   }
-  for (const Call& call : calls) PutSigned(out, call.result);
+  // A cursor access's number as how far it is from the last one's.
+  for (const Call& call : calls) {
+    if (call.kind == Call::kCursor) {
+      PutSigned(out, Minus(call.result, coding->last_access));
+      coding->last_access = call.result;
+    } else {
+      PutSigned(out, call.result);
+    }
+  }
   for (const Call& call : calls) PutSigned(out, call.error);
   if (coding->cursors) {
     for (const Call& call : calls) PutCursor(out, call.cursor_before);
@@ -387,9 +395,10 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
   const std::uint64_t count = in->Varint();
   if (in->short_read || count > in->rest.size() / kLeastVarCall) return false;
   calls->assign(static_cast<std::size_t>(count), Call{});
+  const int last_kind = coding->accesses ? Call::kCursor : Call::kStart;
   for (Call& call : *calls) {
     const int kind = in->Byte();
-    if (kind < Call::kWrite || kind > Call::kStart) return false;
+    if (kind < Call::kWrite || kind > last_kind) return false;
     call.kind = static_cast<Call::Kind>(kind);
   }
   for (Call& call : *calls) {
@@ -438,7 +447,15 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
       return false;  // no writer foretells anything else
     }
   }
-  for (Call& call : *calls) call.result = static_cast<long>(in->Signed());
+  for (Call& call : *calls) {
+    const std::int64_t number = in->Signed();
+    if (call.kind == Call::kCursor) {
+      coding->last_access = Plus(coding->last_access, number);
+      call.result = static_cast<long>(coding->last_access);
+    } else {
+      call.result = static_cast<long>(number);
+    }
+  }
   for (Call& call : *calls) call.error = static_cast<int>(in->Signed());
   if (coding->cursors) {
     for (Call& call : *calls) call.cursor_before = in->Cursor();
@@ -707,6 +724,7 @@ std::string ReadBody(std::string_view body, int version, KeptEnd* end,
   std::size_t held_at = 0;  // where the unread bytes start
   KeptCoding coding;
   coding.cursors = version >= kCursorKeptVersion;
+  coding.accesses = version >= kAccessKeptVersion;
   Reading reading;
   bool ended = false;
   std::size_t left = 1;  // what zstd says is still to come of the frame

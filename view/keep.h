@@ -24,9 +24,11 @@
 
 // The kept form's version, and the oldest that is still read. A newer one
 // is refused by name.
-inline constexpr int kKeptVersion = 3;
-// The first version whose calls keep the relay's cursor.
+inline constexpr int kKeptVersion = 4;
+// The first version whose calls keep the relay's cursor, and the first
+// that keeps the children's own loads and stores of it.
 inline constexpr int kCursorKeptVersion = 3;
+inline constexpr int kAccessKeptVersion = 4;
 inline constexpr int kOldestKeptVersion = 1;
 
 // What the file says of itself.
@@ -71,8 +73,11 @@ struct KeptCoding {
   std::map<pid_t, std::uint64_t> pid_numbers;  // the writer's
   std::vector<pid_t> pids;                     // the reader's
   // Whether calls keep the cursor: from kCursorKeptVersion on (the tests
-  // write an older version by clearing it).
+  // write an older version by clearing it); and whether they may be
+  // cursor accesses, from kAccessKeptVersion on.
   bool cursors = true;
+  bool accesses = true;
+  std::int64_t last_access = -1;  // the last cursor access's number
 };
 
 // Writes the current form as it comes: each part compressed and flushed,

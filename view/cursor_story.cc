@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/relay_text.h"
+#include "view/access_story.h"
 #include "view/words.h"
 
 namespace {
@@ -542,8 +543,10 @@ std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
 }
 
 CursorStory TellCursorStory(const RelayRun& run) {
+  if (run.accesses_recorded) return TellAccessStory(run);
   CursorStory story;
   story.recorded = run.cursor_seen;
+  story.inferred = story.recorded;
   story.turns.resize(run.turns.size());
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     TellTurn(run.turns[k], &story.turns[k]);
@@ -600,8 +603,12 @@ CursorStory TellCursorStory(const RelayRun& run) {
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
                                   std::size_t first, std::size_t count) {
   std::vector<CellCause> cells;
-  BrokenCells(run, story, first, count,
-              [&cells](const CellCause& cell) { cells.push_back(cell); });
+  const auto keep = [&cells](const CellCause& cell) { cells.push_back(cell); };
+  if (run.accesses_recorded) {
+    AccessCells(run, story, first, count, keep);
+  } else {
+    BrokenCells(run, story, first, count, keep);
+  }
   return cells;
 }
 

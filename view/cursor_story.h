@@ -1,9 +1,10 @@
 // The cursor's story of a run: for each turn, the value it read and the
-// values it stored, between which recorded moments, as the printer's rule
-// and the recorder's readings of the cursor tell them; the lost updates
-// among them (a turn that read a value another child was still printing
-// from, a store that undid another child's advance); and which of them
-// made each character that a line shows twice or not at all.
+// values it stored, as the children told them (a run kept before they did
+// is told from the printer's rule and the recorder's readings of the
+// cursor, and said to be inferred); the lost updates among them (two
+// children that read one value, a store over an advance that another child
+// stored since its read); and which of them made each character that a
+// line shows twice or not at all.
 #ifndef VIEW_CURSOR_STORY_H_
 #define VIEW_CURSOR_STORY_H_
 
@@ -18,6 +19,10 @@
 #include "view/run.h"
 
 inline constexpr int kNoTurn = -1;
+// Who stored a value, where it was no turn: the relay's parent, which
+// sets the cursor's first value, or another program at the same keys.
+inline constexpr int kParentStore = -2;
+inline constexpr int kOtherProgram = -3;
 
 struct TurnStory {
   enum Told {
@@ -46,7 +51,33 @@ struct TurnStory {
   std::uint32_t wrap_overwrote = 0;
   int wrap_undid = kNoTurn;
   std::string why;  // where it disagrees, in words
+  // From the children's own accesses: each one's number (-1 where there is
+  // none), the store whose value the read got (kNoTurn where unknown), and
+  // who made it: a turn, kParentStore or kOtherProgram.
+  long read_access = -1;
+  long store_access = -1;
+  long wrap_access = -1;
+  long read_of = -1;
+  int read_maker = kNoTurn;
+  // The two readers' other one stored the value read, past the line's end,
+  // and was yet to store its 0: both end the line.
+  bool past_end = false;
+  // Stores of the value the cursor already held: no lost update.
+  bool same_value = false;
+  bool wrap_same_value = false;
+  // The end of the positions that the overwritten value's readers had
+  // taken by then: a store back prints again from its value to there, a
+  // store ahead skips from there to its value.
+  std::uint32_t overwrote_to = 0;
+  std::uint32_t wrap_overwrote_to = 0;
 };
+
+// How far a store over another's value moved the cursor: the stored value
+// less the one it replaced, below 0 back over positions to be printed
+// again, above 0 ahead over positions skipped; 0 where it changes nothing
+// of the line: the same value, or one past the line's end (or its 0) over
+// another past it.
+long MovedBy(std::uint32_t overwrote, std::uint32_t stored);
 
 // What a mosaic cell shows twice or not at all, and the turns whose named
 // reads and stores made it so; none where the story cannot tell.
@@ -63,6 +94,7 @@ inline constexpr std::size_t kMostCauses = 4;
 
 struct CursorStory {
   bool recorded = false;         // the records hold the cursor
+  bool inferred = false;         // and not the children's own accesses
   std::vector<TurnStory> turns;  // as run.turns
   std::array<std::size_t, kChildren + 1> two_readers{};
   std::array<std::size_t, kChildren + 1> stale_stores{};
@@ -74,6 +106,15 @@ struct CursorStory {
   std::size_t twice = 0;
   std::size_t skipped = 0;
   std::size_t unaccounted = 0;
+  // Stale stores that moved the cursor back and ahead, stores of the value
+  // already there, turns the run's end cut before their store, and the
+  // stores of another program at the same keys, seen as a value that no
+  // access of the relay's left.
+  std::size_t moved_back = 0;
+  std::size_t moved_ahead = 0;
+  std::size_t same_value = 0;
+  std::size_t cut = 0;
+  std::size_t other_stores = 0;
 };
 
 CursorStory TellCursorStory(const RelayRun& run);

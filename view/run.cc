@@ -144,6 +144,51 @@ void OpenReadSpan(CursorSpans* spans, const Call& call) {
   spans->open = CursorSpans::kRead;
 }
 
+// A child's load or store of the cursor, in its open turn: the load is its
+// read, its first store that of b + n, a second one that of 0. Its spans
+// are the accesses' own moments.
+void AddAccess(RunReader* reader, const Call& call, int child) {
+  RelayRun& run = reader->run;
+  Access access;
+  access.number = call.result;
+  access.at = call.start;
+  access.value = static_cast<std::uint32_t>(call.target);
+  access.before = call.cursor_before;
+  if (child == 0) {
+    if (call.pid == run.parent && call.error == kStoreAccess) {
+      run.parent_stores.push_back(access);
+    } else {
+      ++run.accesses_outside_turns;
+    }
+    return;
+  }
+  Turn* turn = OpenTurnOf(reader, child);
+  if (turn == nullptr) {
+    ++run.accesses_outside_turns;
+    return;
+  }
+  CursorSpans& spans = turn->cursor;
+  const Moment before{access.at, access.before};
+  const Moment after{access.at, call.cursor_after};
+  if (call.error == kLoadAccess && !turn->read.Recorded()) {
+    turn->read = access;
+    spans.read_from = before;
+    spans.read_to = after;
+  } else if (call.error == kStoreAccess && turn->read.Recorded() &&
+             !turn->store.Recorded()) {
+    turn->store = access;
+    spans.store_from = before;
+    spans.store_to = after;
+  } else if (call.error == kStoreAccess && turn->store.Recorded() &&
+             !turn->wrap.Recorded()) {
+    turn->wrap = access;
+    spans.wrap_from = before;
+    spans.wrap_to = after;
+  } else {
+    ++run.accesses_outside_turns;
+  }
+}
+
 void AddStart(RunReader* reader, const Call& call) {
   RelayRun& run = reader->run;
   if (call.pid != run.parent || call.forked || run.reached) return;
@@ -239,7 +284,20 @@ Shown AddCall(RunReader* reader, const Call& call) {
     run.cursor_seen = true;
   }
   const int child = call.pid == run.parent ? 0 : ChildOf(run, call.pid);
-  Turn* was_open = child != 0 ? OpenTurnOf(reader, child) : nullptr;
+  if (call.kind == Call::kCursor) {
+    run.accesses_recorded = true;
+    AddAccess(reader, call, child);
+    if (child != 0) {
+      ChildAccount& account = run.child[child];
+      if (account.first == 0) account.first = call.start;
+      account.last = call.end;
+    }
+    return Shown{};
+  }
+  // Where the children tell their accesses, the spans are theirs.
+  Turn* was_open = child != 0 && !run.accesses_recorded
+                       ? OpenTurnOf(reader, child)
+                       : nullptr;
   if (was_open != nullptr && call.kind != Call::kStart) {
     NoteSpans(&was_open->cursor, call);
   }
@@ -251,20 +309,24 @@ Shown AddCall(RunReader* reader, const Call& call) {
     case Call::kSemop:
       AddSemaphoreCall(reader, call, child);
       // Under the lock, the cursor is read once it is taken.
-      if (Turn* turn = child != 0 ? OpenTurnOf(reader, child) : nullptr;
+      if (Turn* turn = child != 0 && !run.accesses_recorded
+                           ? OpenTurnOf(reader, child)
+                           : nullptr;
           turn != nullptr && call.target < 0 && call.result == 0) {
         OpenReadSpan(&turn->cursor, call);
       }
       break;
     case Call::kClock:
       AddClock(reader, call, child);
-      if (child != 0 && call.result == 0) {
+      if (child != 0 && call.result == 0 && !run.accesses_recorded) {
         OpenReadSpan(&OpenTurnOf(reader, child)->cursor, call);
       }
       break;
     case Call::kStart:
       AddStart(reader, call);
       return shown;
+    case Call::kCursor:
+      break;
   }
   if (child != 0 && shown.kind != Shown::kStartLine) {
     ChildAccount& account = run.child[child];

@@ -37,6 +37,17 @@ struct CursorSpans {
   Open open = kNone;  // the span whose end is still to come
 };
 
+// One load or store of the cursor, as the child that made it recorded it:
+// the recorder makes each access itself and numbers it, in the true order
+// of all the relay's accesses.
+struct Access {
+  long number = -1;  // from 0; -1 where none was recorded
+  double at = 0;
+  std::uint32_t value = 0;   // loaded or stored
+  std::uint32_t before = 0;  // what the cursor held right before it
+  bool Recorded() const { return number >= 0; }
+};
+
 // One turn of a child: from its reading of the clock, the characters it
 // printed from one reading of the cursor. Under the lock (alphaturn) it is
 // held from the lock's return to the start of the unlock.
@@ -51,6 +62,9 @@ struct Turn {
   double end = 0;         // the last character's write, done
   std::string text;       // its characters and newline, if any
   CursorSpans cursor;
+  // Its own load of the cursor, its store of b + n and, after its newline,
+  // its store of 0.
+  Access read, store, wrap;
 };
 
 // A child's account: its turns, characters (newlines left out), and the
@@ -76,6 +90,13 @@ struct RelayRun {
   std::uint64_t program_inode = 0;
   std::size_t unrecorded = 0;  // bytes of standard error no record made
   bool cursor_seen = false;    // a call's record holds the relay's cursor
+  // The children told their own loads and stores of the cursor: from the
+  // first access recorded on, the spans are those of the accesses.
+  bool accesses_recorded = false;
+  // The parent's stores of the cursor (its first value), and the accesses
+  // that came in no turn: a child's before its first clock read, say.
+  std::vector<Access> parent_stores;
+  std::size_t accesses_outside_turns = 0;
   ChildAccount child[kChildren + 1];  // by child number, 1 to kChildren
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text

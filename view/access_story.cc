@@ -61,9 +61,8 @@ std::vector<Step> StepsOf(const RelayRun& run) {
       steps.push_back({turn.wrap.number, t, Step::kWrap, &turn.wrap});
     }
   }
-  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
-    return a.number < b.number;
-  });
+  std::sort(steps.begin(), steps.end(),
+            [](const Step& a, const Step& b) { return a.number < b.number; });
   return steps;
 }
 
@@ -92,6 +91,8 @@ void TellEach(const RelayRun& run, CursorStory* story) {
     const Access& access = *step.access;
     if (known && access.before != held.value) {
       // A value that no access of the relay's left: another program's.
+      story->others.push_back(
+          {access.number, held.value, held.taken_to, access.before});
       hold(--others - 2, kOtherProgram, access.before);
       ++story->other_stores;
     } else if (!known) {
@@ -121,12 +122,13 @@ void TellEach(const RelayRun& run, CursorStory* story) {
           told.shared_with = held.maker;
           told.past_end = true;
         }
-      } else if (run.turns[static_cast<std::size_t>(held.first_reader)]
-                     .child != turn.child) {
+      } else if (run.turns[static_cast<std::size_t>(held.first_reader)].child !=
+                 turn.child) {
         told.shared_with = held.first_reader;
       }
-      held.taken_to = std::max(
-          held.taken_to, access.value + static_cast<std::uint32_t>(turn.length));
+      held.taken_to =
+          std::max(held.taken_to,
+                   access.value + static_cast<std::uint32_t>(turn.length));
       expected[static_cast<std::size_t>(step.turn)] = held.made_by;
       continue;
     }
@@ -189,13 +191,12 @@ CursorStory TellAccessStory(const RelayRun& run) {
                ChunkOf(told.read, turn.length) != Printed(turn) ||
                told.wraps != Wraps(turn)) {
       told.told = TurnStory::kDisagrees;
-      told.why =
-          Say(_("child %d read %s and stored %s, but printed \"%s\"%s in a "
-                "chunk of %d"),
-              turn.child, PositionName(told.read).c_str(),
-              PositionName(told.stored).c_str(),
-              std::string(Printed(turn)).c_str(),
-              Wraps(turn) ? _(" and a newline") : "", turn.length);
+      told.why = Say(
+          _("child %d read %s and stored %s, but printed \"%s\"%s in a "
+            "chunk of %d"),
+          turn.child, PositionName(told.read).c_str(),
+          PositionName(told.stored).c_str(), std::string(Printed(turn)).c_str(),
+          Wraps(turn) ? _(" and a newline") : "", turn.length);
       if (story.disagreements++ == 0) {
         story.first_disagreement = static_cast<int>(k);
       }
@@ -209,7 +210,9 @@ CursorStory TellAccessStory(const RelayRun& run) {
   AccessCells(run, story, 0, run.line_starts.size(),
               [&story](const CellCause& cell) {
                 ++(cell.twice ? story.twice : story.skipped);
-                if (cell.turns.empty()) ++story.unaccounted;
+                if (cell.turns.empty() && !cell.other_program) {
+                  ++story.unaccounted;
+                }
               });
   return story;
 }
@@ -239,10 +242,16 @@ std::vector<StaleStep> StaleStepsOf(const CursorStory& story) {
                        told.wrap_overwrote_to, 0, turn});
     }
   }
-  std::sort(stale.begin(), stale.end(),
-            [](const StaleStep& a, const StaleStep& b) {
-              return a.number < b.number;
-            });
+  // Another program's, made just before the access that found it, and
+  // numbered as that access.
+  for (const CursorStory::OtherStore& other : story.others) {
+    stale.push_back({other.found_at, other.overwrote, other.overwrote_to,
+                     other.stored, kOtherProgram});
+  }
+  std::stable_sort(stale.begin(), stale.end(),
+                   [](const StaleStep& a, const StaleStep& b) {
+                     return a.number < b.number;
+                   });
   return stale;
 }
 
@@ -257,9 +266,15 @@ void StaleBetween(const std::vector<StaleStep>& stale, long from, long to,
 }
 
 void AddCause(std::vector<int>* turns, int turn) {
-  if (turn >= 0 && std::find(turns->begin(), turns->end(), turn) == turns->end()) {
+  if (turn >= 0 &&
+      std::find(turns->begin(), turns->end(), turn) == turns->end()) {
     turns->push_back(turn);
   }
+}
+
+void AddCause(CellCause* cell, int turn) {
+  if (turn == kOtherProgram) cell->other_program = true;
+  AddCause(&cell->turns, turn);
 }
 
 // The last access of a turn: its store of 0, else of b + n, else its read.
@@ -280,6 +295,7 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
                  std::size_t first, std::size_t count,
                  const std::function<void(const CellCause&)>& visit) {
   const std::vector<int> turn_of = TurnOfEachByte(run);
+  const std::vector<int> places = PlaceEachByte(run, story, turn_of);
   const std::vector<StaleStep> stale = StaleStepsOf(story);
   const auto told_of = [&](int turn) -> const TurnStory& {
     return story.turns[static_cast<std::size_t>(turn)];
@@ -287,8 +303,14 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
   // The turns that read each value, by the store that made it: a value
   // read twice is behind the cells of both readers.
   std::map<long, std::vector<int>> readers;
+  // And the turn that read each past-the-end value before its storer's 0,
+  // by that storer: both ended the line.
+  std::map<int, int> past_end_readers;
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
+    if (told.past_end) {
+      past_end_readers.emplace(told.shared_with, static_cast<int>(k));
+    }
     if (told.shared_with != kNoTurn && !told.past_end) {
       std::vector<int>& of = readers[told.read_of];
       if (of.empty()) of.push_back(told.shared_with);
@@ -303,31 +325,42 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
     }
   }
   std::sort(wraps.begin(), wraps.end());
-  const auto add_readers = [&](std::vector<int>* turns, int turn) {
+  // With ends, a line's end read twice counts too: what ended a line
+  // early, never what printed a character twice.
+  const auto add_readers = [&](std::vector<int>* turns, int turn, bool ends) {
     if (turn < 0) return false;
     const TurnStory& told = told_of(turn);
-    if (told.past_end) {
+    if (ends && told.past_end) {
       AddCause(turns, turn);
       AddCause(turns, told.shared_with);
       return true;
     }
+    if (const auto reader = past_end_readers.find(turn);
+        ends && reader != past_end_readers.end()) {
+      AddCause(turns, turn);
+      AddCause(turns, reader->second);
+      return true;
+    }
     const auto of = readers.find(told.read_of);
-    if (told.read_access < 0 || of == readers.end()) return false;
+    if (told.past_end || told.read_access < 0 || of == readers.end()) {
+      return false;
+    }
     for (const int reader : of->second) AddCause(turns, reader);
     return true;
   };
   // What made a turn end a line where it did: back along the stores
   // that made the values read, to the first lost update.
-  const auto add_line_end = [&](std::vector<int>* turns, int ender) {
+  const auto add_line_end = [&](CellCause* cell, int ender) {
     for (int at = ender, steps = 0; at >= 0 && steps < kChainSteps; ++steps) {
-      if (add_readers(turns, at)) return true;
+      if (add_readers(&cell->turns, at, true)) return true;
       const TurnStory& told = told_of(at);
       const int maker = told.read_maker;
-      if (maker < 0) return false;
+      if (maker == kOtherProgram) cell->other_program = true;
+      if (maker < 0) return maker == kOtherProgram;
       const TurnStory& made = told_of(maker);
       if ((made.stale && made.store_access == told.read_of) ||
           (made.stale_wrap && made.wrap_access == told.read_of)) {
-        AddCause(turns, maker);
+        AddCause(cell, maker);
         return true;
       }
       at = maker;
@@ -335,20 +368,19 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
     return false;
   };
   std::size_t begin = 0;
-  long opened = kNever;  // the last access of the turn that ended the line before
+  long opened =
+      kNever;  // the last access of the turn that ended the line before
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
     const int ender = turn_of[end];
-    const long closed = ender == kNoTurn ? kForever : LastAccess(told_of(ender));
+    const long closed =
+        ender == kNoTurn ? kForever : LastAccess(told_of(ender));
     if (line >= first && line < first + count) {
-      const std::string_view text(run.text.data() + begin, end - begin);
-      const std::vector<int> positions = PlaceLine(text);
       std::array<std::vector<int>, kLineLength> printers;
-      for (std::size_t k = 0; k < positions.size(); ++k) {
-        if (positions[k] >= 0) {
-          printers[static_cast<std::size_t>(positions[k])].push_back(
-              turn_of[begin + k]);
+      for (std::size_t k = begin; k < end; ++k) {
+        if (places[k] >= 0) {
+          printers[static_cast<std::size_t>(places[k])].push_back(turn_of[k]);
         }
       }
       for (std::size_t p = 0; p < kLineLength; ++p) {
@@ -372,7 +404,8 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
             const TurnStory& ta = told_of(a);
             const TurnStory& tb = told_of(b);
             // One value read by both, or by one of them and another.
-            if (add_readers(&cell.turns, a) | add_readers(&cell.turns, b)) {
+            if (add_readers(&cell.turns, a, false) |
+                add_readers(&cell.turns, b, false)) {
               continue;
             }
             // Or a store moved the cursor back over it in between.
@@ -380,29 +413,29 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
             StaleBetween(stale, ta.read_access, tb.read_access,
                          [&](const StaleStep& s) {
                            if (s.over_to > p && s.value <= p) {
-                             AddCause(&cell.turns, s.turn);
+                             AddCause(&cell, s.turn);
                            }
                          });
-            if (cell.turns.size() > causes) continue;
+            if (cell.turns.size() > causes || cell.other_program) continue;
             // Or a line ended early in between, and the cursor began it
             // again from 0.
             for (auto w = std::upper_bound(
                      wraps.begin(), wraps.end(),
                      std::pair<long, int>{ta.read_access, kForever});
                  w != wraps.end() && w->first < tb.read_access; ++w) {
-              add_line_end(&cell.turns, w->second);
+              add_line_end(&cell, w->second);
             }
           }
         } else {
           // A store moved the cursor ahead over it in this line.
           StaleBetween(stale, opened, closed, [&](const StaleStep& s) {
             if (s.over <= p && s.value > p && MovedBy(s.over, s.value) > 0) {
-              AddCause(&cell.turns, s.turn);
+              AddCause(&cell, s.turn);
             }
           });
           // Or the line ended early.
-          if (cell.turns.empty() && ender != kNoTurn) {
-            add_line_end(&cell.turns, ender);
+          if (cell.turns.empty() && !cell.other_program && ender != kNoTurn) {
+            add_line_end(&cell, ender);
           }
         }
         visit(cell);

@@ -524,6 +524,46 @@ std::vector<int> TurnOfEachByte(const RelayRun& run) {
   return turn_of;
 }
 
+std::vector<int> PlaceEachByte(const RelayRun& run, const CursorStory& story,
+                               const std::vector<int>& turn_of) {
+  // Each turn's k-th character is at its read plus k.
+  std::vector<int> exact(run.text.size(), -1);
+  if (run.accesses_recorded) {
+    std::vector<std::uint32_t> printed(run.turns.size(), 0);
+    for (std::size_t k = 0; k < run.text.size(); ++k) {
+      const int turn = turn_of[k];
+      if (turn < 0 || run.text[k] == '\n') continue;
+      const auto t = static_cast<std::size_t>(turn);
+      if (run.turns[t].read.Recorded()) {
+        exact[k] = static_cast<int>(story.turns[t].read + printed[t]);
+      }
+      ++printed[t];
+    }
+  }
+  std::vector<int> places(run.text.size(), -1);
+  std::size_t begin = 0;
+  while (begin < run.text.size()) {
+    std::size_t end = run.text.find('\n', begin);
+    if (end == std::string::npos) end = run.text.size();
+    // A line is placed by its turns' reads only where each gives the very
+    // character there.
+    bool told = run.accesses_recorded;
+    for (std::size_t k = begin; k < end && told; ++k) {
+      told = exact[k] >= 0 && exact[k] < static_cast<int>(kLineLength) &&
+             g_alphabet[exact[k]] == run.text[k];
+    }
+    const std::vector<int> placed =
+        told ? std::vector<int>(
+                   exact.begin() + static_cast<std::ptrdiff_t>(begin),
+                   exact.begin() + static_cast<std::ptrdiff_t>(end))
+             : PlaceLine(std::string_view(run.text).substr(begin, end - begin));
+    std::copy(placed.begin(), placed.end(),
+              places.begin() + static_cast<std::ptrdiff_t>(begin));
+    begin = end + 1;
+  }
+  return places;
+}
+
 std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
   std::vector<SeenCursor> seen;
   for (const Turn& turn : run.turns) {
@@ -625,34 +665,68 @@ std::string ReadWords(const RelayRun& run, const CursorStory& story, int turn) {
   const int child = run.turns[static_cast<std::size_t>(turn)].child;
   const std::string value = PositionName(told.read);
   if (told.shared_with == kNoTurn) {
-    return Say(_("%d read %s"), child, value.c_str());
+    return told.read_maker == kOtherProgram
+               ? Say(_("%d read %s, which another program had stored"), child,
+                     value.c_str())
+               : Say(_("%d read %s"), child, value.c_str());
   }
   const int other = run.turns[static_cast<std::size_t>(told.shared_with)].child;
+  if (told.past_end) {
+    return Say(_("%d read %s, past the line's end, which child %d had stored "
+                 "and not yet set back to %s"),
+               child, value.c_str(), other, PositionName(0).c_str());
+  }
   // Under the lock, only where the semaphore let two children hold it.
   return run.guarded
-             ? Say(_("%d read %s, which child %d was still printing from: "
-                     "both held the lock"),
+             ? Say(_("%d read %s, which child %d had read too and had not "
+                     "stored yet: both held the lock"),
                    child, value.c_str(), other)
-             : Say(_("%d read %s, which child %d was still printing from"),
+             : Say(_("%d read %s, which child %d had read too and had not "
+                     "stored yet"),
                    child, value.c_str(), other);
 }
+
+namespace {
+
+// What a store replaced, and how far it moved the cursor.
+std::string OverWords(const RelayRun& run, int by, std::uint32_t overwrote,
+                      std::uint32_t stored) {
+  const std::string value = PositionName(overwrote);
+  std::string words =
+      by >= 0
+          ? Say(_(" over child %d's %s"),
+                run.turns[static_cast<std::size_t>(by)].child, value.c_str())
+      : by == kOtherProgram
+          ? Say(_(" over another program's %s"), value.c_str())
+          : Say(_(" over %s"), value.c_str());
+  const long moved = MovedBy(overwrote, stored);
+  if (moved < 0) words += Say(_(": moved the cursor back over %ld"), -moved);
+  if (moved > 0) words += Say(_(": moved the cursor ahead over %ld"), moved);
+  return words;
+}
+
+}  // namespace
 
 std::string StoreWords(const RelayRun& run, const CursorStory& story,
                        int turn) {
   const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
   if (told.told != TurnStory::kTold) return "";
   const int child = run.turns[static_cast<std::size_t>(turn)].child;
-  const auto undid = [&](int by) {
-    return by == kNoTurn ? std::string(_(": undid another child's advance"))
-                         : Say(_(": undid child %d's advance"),
-                               run.turns[static_cast<std::size_t>(by)].child);
-  };
+  const char* const kAlreadyThere = _(", which the cursor already held");
   std::string words =
       Say(_("%d stored %s"), child, PositionName(told.stored).c_str());
-  if (told.stale) words += undid(told.undid);
+  if (told.stale) {
+    words += OverWords(run, told.undid, told.overwrote, told.stored);
+  } else if (told.same_value) {
+    words += kAlreadyThere;
+  }
   if (told.wraps) {
     words += Say(_(", then %s after its newline"), PositionName(0).c_str());
-    if (told.stale_wrap) words += undid(told.wrap_undid);
+    if (told.stale_wrap) {
+      words += OverWords(run, told.wrap_undid, told.wrap_overwrote, 0);
+    } else if (told.wrap_same_value) {
+      words += kAlreadyThere;
+    }
   }
   return words;
 }

@@ -87,6 +87,7 @@ struct CellCause {
   bool twice = false;         // printed twice or more, else skipped
   std::vector<int> printers;  // the turns that printed it, in order
   std::vector<int> turns;
+  bool other_program = false;  // a store of another program's made it so
 };
 
 // How many of a cell's turns its words name, in the picture and the page.
@@ -115,6 +116,16 @@ struct CursorStory {
   std::size_t same_value = 0;
   std::size_t cut = 0;
   std::size_t other_stores = 0;
+  // Those stores, each as the relay's next access found it: that access's
+  // number, the value replaced and how far that value's readers had taken
+  // it, and the value stored.
+  struct OtherStore {
+    long found_at = 0;
+    std::uint32_t overwrote = 0;
+    std::uint32_t overwrote_to = 0;
+    std::uint32_t stored = 0;
+  };
+  std::vector<OtherStore> others;
 };
 
 CursorStory TellCursorStory(const RelayRun& run);
@@ -131,6 +142,13 @@ std::vector<SeenCursor> SeenCursors(const RelayRun& run);
 // For each byte of the run's text, the turn that printed it, or kNoTurn:
 // a child's bytes come in the order of its turns' texts.
 std::vector<int> TurnOfEachByte(const RelayRun& run);
+
+// For each byte of the run's text, its position in the table, or -1 for a
+// newline and what is no character of it: where the children told their
+// reads, the position each turn printed at; else as the line's characters
+// place it.
+std::vector<int> PlaceEachByte(const RelayRun& run, const CursorStory& story,
+                               const std::vector<int>& turn_of);
 
 // The causes of the cells printed twice or skipped in `count` lines from
 // `first` (from 0).

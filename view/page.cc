@@ -117,18 +117,27 @@ void AddFixedWords(JsonObject* words, bool guarded) {
                   "in red:"));
   words->Text("read", _("%d read %s"));
   words->Text("read_shared",
-              guarded ? _("%d read %s, which child %d was still printing "
-                          "from: both held the lock")
-                      : _("%d read %s, which child %d was still printing "
-                          "from"));
+              guarded ? _("%d read %s, which child %d had read too and had not "
+                          "stored yet: both held the lock")
+                      : _("%d read %s, which child %d had read too and had not "
+                          "stored yet"));
+  words->Text("read_past_end",
+              _("%d read %s, past the line's end, which child %d had stored "
+                "and not yet set back to %s"));
+  words->Text("read_other", _("%d read %s, which another program had stored"));
   words->Text("stored", _("%d stored %s"));
-  words->Text("undid_other", _(": undid another child's advance"));
-  words->Text("undid", _(": undid child %d's advance"));
+  words->Text("over_child", _(" over child %d's %s"));
+  words->Text("over_other", _(" over another program's %s"));
+  words->Text("over", _(" over %s"));
+  words->Text("moved_back", _(": moved the cursor back over %ld"));
+  words->Text("moved_ahead", _(": moved the cursor ahead over %ld"));
+  words->Text("already_there", _(", which the cursor already held"));
   words->Text("then_wrap", _(", then %s after its newline"));
   words->Text("and_more", _("and %zu more"));
   words->Text("twice", _("printed twice or more"));
   words->Text("skipped", _("skipped"));
   words->Text("no_cause", _(": no lost update recorded accounts for it"));
+  words->Text("other_cause", _("a store of another program at the same keys"));
   words->Text("printed_by", _("line %zu, %c: printed by %s"));
   words->Text("not_begun", _("%d has not begun"));
   words->Text("waiting", _("%d is waiting for the lock"));
@@ -277,6 +286,8 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
   std::string* shared = columns->Add("shared");
   std::string* undid = columns->Add("undid");
   std::string* wrap_undid = columns->Add("wrap_undid");
+  std::string* overwrote = columns->Add("overwrote");
+  std::string* wrap_overwrote = columns->Add("wrap_overwrote");
   std::string* text_length = columns->Add("text_length");
   std::string* text = columns->Add("turn_text");
   std::int64_t anchor = 0;
@@ -284,11 +295,19 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     const Turn& turn = run.turns[k];
     const TurnStory told =
         k < story.turns.size() ? story.turns[k] : TurnStory{};
-    PutVarint(flags, static_cast<std::uint64_t>(turn.child) |
-                         static_cast<std::uint64_t>(told.told) << 2 |
-                         static_cast<std::uint64_t>(told.wraps) << 5 |
-                         static_cast<std::uint64_t>(told.stale) << 6 |
-                         static_cast<std::uint64_t>(told.stale_wrap) << 7);
+    PutVarint(
+        flags,
+        static_cast<std::uint64_t>(turn.child) |
+            static_cast<std::uint64_t>(told.told) << 2 |
+            static_cast<std::uint64_t>(told.wraps) << 5 |
+            static_cast<std::uint64_t>(told.stale) << 6 |
+            static_cast<std::uint64_t>(told.stale_wrap) << 7 |
+            static_cast<std::uint64_t>(told.past_end) << 8 |
+            static_cast<std::uint64_t>(told.read_maker == kOtherProgram) << 9 |
+            static_cast<std::uint64_t>(told.undid == kOtherProgram) << 10 |
+            static_cast<std::uint64_t>(told.wrap_undid == kOtherProgram) << 11 |
+            static_cast<std::uint64_t>(told.same_value) << 12 |
+            static_cast<std::uint64_t>(told.wrap_same_value) << 13);
     PutTime(begun, clock, turn.begun, anchor);
     if (turn.begun != 0) anchor = clock.Ticks(turn.begun);
     const CursorSpans& spans = turn.cursor;
@@ -319,8 +338,14 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
                           static_cast<std::int64_t>(told.read));
     const int self = static_cast<int>(k);
     PutTurn(shared, self, told.shared_with);
-    PutTurn(undid, self, told.stale ? told.undid : kNoTurn);
-    PutTurn(wrap_undid, self, told.stale_wrap ? told.wrap_undid : kNoTurn);
+    // Another program, or no turn at all, as none.
+    PutTurn(undid, self, told.stale && told.undid >= 0 ? told.undid : kNoTurn);
+    PutTurn(
+        wrap_undid, self,
+        told.stale_wrap && told.wrap_undid >= 0 ? told.wrap_undid : kNoTurn);
+    PutSigned(overwrote, static_cast<std::int64_t>(told.overwrote) -
+                             static_cast<std::int64_t>(told.stored));
+    PutVarint(wrap_overwrote, told.wrap_overwrote);
     // Most turns' characters are the bytes placed as theirs; the others
     // are carried as they are.
     if (turn.text == placed[k]) {
@@ -335,7 +360,8 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
 // The bytes the relay printed of the table: each one, its printer, its
 // place in the table, its write's start and its turn.
 void AddBytes(Columns* columns, const RelayRun& run,
-              const std::vector<int>& turn_of, const Clock& clock) {
+              const std::vector<int>& places, const std::vector<int>& turn_of,
+              const Clock& clock) {
   // A byte placed in the table is the table's character there; only the
   // others (newlines, what is no character of the table) are carried.
   std::string* text = columns->Add("text");
@@ -352,11 +378,9 @@ void AddBytes(Columns* columns, const RelayRun& run,
     std::size_t end = run.text.find('\n', begin);
     const bool ended = end != std::string::npos;
     if (!ended) end = run.text.size();
-    const std::vector<int> places =
-        PlaceLine(std::string_view(run.text).substr(begin, end - begin));
     for (std::size_t k = begin; k < end + (ended ? 1 : 0); ++k) {
       owner->push_back(static_cast<char>(run.owner[k]));
-      const int place = k < end ? places[k - begin] : -1;
+      const int place = k < end ? places[k] : -1;
       PutVarint(position,
                 place < 0 ? 0 : static_cast<std::uint64_t>(place) + 1);
       if (place < 0) text->push_back(run.text[k]);
@@ -411,7 +435,9 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
        CellCauses(run, facts.story, 0, facts.all_lines.size())) {
     PutVarint(cause_line, cause.line - last_line);
     last_line = cause.line;
-    PutVarint(cause_place, cause.position << 1 | (cause.twice ? 1 : 0));
+    PutVarint(cause_place, cause.position << 2 |
+                               (cause.other_program ? 2U : 0U) |
+                               (cause.twice ? 1U : 0U));
     // As many as the words of a cell name.
     const std::size_t named = std::min(cause.turns.size(), kMostCauses);
     PutVarint(cause_turns, named);
@@ -520,7 +546,8 @@ std::string RenderPage(const PicturedRun& pictured,
   Columns columns;
   const std::vector<int> turn_of = TurnOfEachByte(run);
   AddTurns(&columns, run, facts.story, turn_of, clock);
-  AddBytes(&columns, run, turn_of, clock);
+  AddBytes(&columns, run, PlaceEachByte(run, facts.story, turn_of), turn_of,
+           clock);
   AddLinesAndCursor(&columns, run, facts, clock);
   JsonObject facts_json;
   facts_json.Member("guarded", run.guarded ? "true" : "false");

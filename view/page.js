@@ -11,6 +11,8 @@
   const pages = JSON.parse($('words').textContent);
   let words = pages.languages[pages.shown].words;
   const kLine = facts.alphabet.length;
+  // A chunk whose end lies past this position ends the line.
+  const kLastPosition = kLine + 1;
   const kChildren = facts.colors.length - 1;
   const kWindowLines = 24;
   const kWindowTurns = 30;
@@ -140,6 +142,8 @@
     const shared = get('shared');
     const undid = get('undid');
     const wrapUndid = get('wrap_undid');
+    const overwrote = get('overwrote');
+    const wrapOverwrote = get('wrap_overwrote');
     const textLength = get('text_length');
     const turnText = columns.turn_text;
     const t = run.turn = new Array(n);
@@ -166,6 +170,12 @@
         wraps: (f >> 5) & 1,
         stale: (f >> 6) & 1,
         staleWrap: (f >> 7) & 1,
+        pastEnd: (f >> 8) & 1,
+        readOther: (f >> 9) & 1,
+        undidOther: (f >> 10) & 1,
+        wrapUndidOther: (f >> 11) & 1,
+        sameValue: (f >> 12) & 1,
+        wrapSameValue: (f >> 13) & 1,
         begun: begun[k] === 0 ? NaN : anchor,
         wait: value[0],
         held_from: value[1],
@@ -183,6 +193,8 @@
         shared: other(k, shared[k]),
         undid: other(k, undid[k]),
         wrapUndid: other(k, wrapUndid[k]),
+        overwrote: read[k] + unfold(stored[k]) + unfold(overwrote[k]),
+        wrapOverwrote: wrapOverwrote[k],
         text: carried[k] ? decoder.decode(
             turnText.subarray(textAt, textAt + textLength[k] - 1)) : '',
         lastSeen: -Infinity,  // its latest moment with the cursor
@@ -268,14 +280,16 @@
     run.causeKey = new Float64Array(causes);
     run.causeFrom = new Uint32Array(causes + 1);
     run.causeTwice = new Uint8Array(causes);
+    run.causeOther = new Uint8Array(causes);
     run.causeTurn = new Float64Array(causeTurn.length);
     let line = 0;
     let turnAt = 0;
     let lastFirst = 0;
     for (let k = 0; k < causes; ++k) {
       line += causeLine[k];
-      run.causeKey[k] = line * kLine + Math.floor(causePlace[k] / 2);
+      run.causeKey[k] = line * kLine + Math.floor(causePlace[k] / 4);
       run.causeTwice[k] = causePlace[k] & 1;
+      run.causeOther[k] = (causePlace[k] >> 1) & 1;
       run.causeFrom[k] = turnAt;
       let previous = lastFirst;
       for (let j = 0; j < causeTurns[k]; ++j) {
@@ -363,29 +377,63 @@
     const turn = run.turn[k];
     if (turn.told !== kTold) return '';
     const value = positionName(turn.read);
-    if (turn.shared < 0) return say(words.read, turn.child, value);
-    return say(words.read_shared, turn.child, value,
-        run.turn[turn.shared].child);
+    if (turn.shared < 0) {
+      return say(turn.readOther ? words.read_other : words.read, turn.child,
+          value);
+    }
+    const other = run.turn[turn.shared].child;
+    if (turn.pastEnd) {
+      return say(words.read_past_end, turn.child, value, other,
+          positionName(0));
+    }
+    return say(words.read_shared, turn.child, value, other);
+  }
+  // How far a store over another's value moved the cursor: 0 where both
+  // values lie past the line's end (or the store is of its 0).
+  function movedBy(overwrote, stored) {
+    if (overwrote > kLastPosition && (stored > kLastPosition || stored === 0)) {
+      return 0;
+    }
+    return stored - overwrote;
+  }
+  function overWords(by, byOther, overwrote, stored) {
+    const value = positionName(overwrote);
+    let text = by >= 0 ? say(words.over_child, run.turn[by].child, value) :
+      byOther ? say(words.over_other, value) : say(words.over, value);
+    const moved = movedBy(overwrote, stored);
+    if (moved < 0) text += say(words.moved_back, -moved);
+    if (moved > 0) text += say(words.moved_ahead, moved);
+    return text;
   }
   function storeWords(k) {
     const turn = run.turn[k];
     if (turn.told !== kTold) return '';
-    const undid = (by) => (by < 0 ? words.undid_other :
-        say(words.undid, run.turn[by].child));
     let text = say(words.stored, turn.child, positionName(turn.stored));
-    if (turn.stale) text += undid(turn.undid);
+    if (turn.stale) {
+      text += overWords(turn.undid, turn.undidOther, turn.overwrote,
+          turn.stored);
+    } else if (turn.sameValue) {
+      text += words.already_there;
+    }
     if (turn.wraps) {
       text += say(words.then_wrap, positionName(0));
-      if (turn.staleWrap) text += undid(turn.wrapUndid);
+      if (turn.staleWrap) {
+        text += overWords(turn.wrapUndid, turn.wrapUndidOther,
+            turn.wrapOverwrote, 0);
+      } else if (turn.wrapSameValue) {
+        text += words.already_there;
+      }
     }
     return text;
   }
   function causeWords(cause) {
     let text = cause.twice ? words.twice : words.skipped;
-    if (!cause.turns.length) return text + words.no_cause;
+    if (!cause.turns.length && !cause.other) return text + words.no_cause;
+    if (cause.other) text += ': ' + words.other_cause;
     cause.turns.slice(0, 4).forEach((k, j) => {
       const printed = cause.printers.includes(k);
-      text += (j === 0 ? ': ' : '; ') + (printed ? readWords(k) : storeWords(k));
+      text += (j === 0 && !cause.other ? ': ' : '; ') +
+          (printed ? readWords(k) : storeWords(k));
     });
     return text;
   }
@@ -543,7 +591,8 @@
     const key = line * kLine + place;
     const at = upperBound(run.causeKey, key) - 1;
     if (at < 0 || run.causeKey[at] !== key) return null;
-    return {twice: run.causeTwice[at], turns: Array.from(
+    return {twice: run.causeTwice[at], other: run.causeOther[at],
+      turns: Array.from(
         run.causeTurn.subarray(run.causeFrom[at], run.causeFrom[at + 1])),
     printers: cell.map((k) => run.turnOf[k])};
   }

@@ -11,7 +11,10 @@ RunSummary SummarizeRun(const RelayRun& run, long window_line) {
   facts.all_lines = AllLines(run);
   facts.start = RunStart(run);
   facts.window = ChooseWindow(run, facts.all_lines, facts.holders, window_line);
-  facts.mosaic = BuildMosaic(run, kWindowLines, facts.window.first_line);
+  const std::vector<int> places =
+      PlaceEachByte(run, facts.story, TurnOfEachByte(run));
+  facts.mosaic =
+      BuildMosaic(run, kWindowLines, facts.window.first_line, &places);
   facts.timeline = BuildTimeline(run, kWindowTurns, facts.window.from);
   facts.timeline_lines = LinesOfTimeline(run, facts.timeline);
   facts.causes = CellCauses(run, facts.story, facts.window.first_line,

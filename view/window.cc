@@ -97,7 +97,8 @@ double TurnEnd(const RelayRun& run, const Turn& turn) {
 }
 
 std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
-                                   std::size_t first) {
+                                   std::size_t first,
+                                   const std::vector<int>* places) {
   std::vector<MosaicRow> rows;
   std::size_t begin = 0;
   for (std::size_t skipped = 0; skipped < first && begin < run.text.size();
@@ -109,7 +110,12 @@ std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
     std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) end = run.text.size();
     const std::string_view line(run.text.data() + begin, end - begin);
-    const std::vector<int> positions = PlaceLine(line);
+    const std::vector<int> positions =
+        places != nullptr
+            ? std::vector<int>(
+                  places->begin() + static_cast<std::ptrdiff_t>(begin),
+                  places->begin() + static_cast<std::ptrdiff_t>(end))
+            : PlaceLine(line);
     MosaicRow row;
     for (std::size_t k = 0; k < positions.size(); ++k) {
       if (positions[k] < 0) continue;

@@ -34,10 +34,13 @@ std::vector<LineAtAGlance> AllLines(const RelayRun& run);
 // For each of a run's lines from first on (the unfinished last one too),
 // for each table position, the children that printed it there, in order:
 // none for a position the line skipped, two or more for one printed again.
+// Each byte is at the place given (PlaceEachByte's), or, with none, where
+// the line's characters place it.
 using MosaicRow = std::array<std::vector<int>, kLineLength>;
 std::vector<MosaicRow> BuildMosaic(const RelayRun& run,
                                    std::size_t lines = kWindowLines,
-                                   std::size_t first = 0);
+                                   std::size_t first = 0,
+                                   const std::vector<int>* places = nullptr);
 
 // Where the picture looks closely: from the first line that is not whole,
 // or the first time two children held the lock, whichever came first, and

@@ -32,6 +32,32 @@ std::vector<std::string> CursorLines(const CursorStory& story) {
     lines.push_back(Say(_("cursor: %zu lost updates: %zu by two readers, %zu "
                           "by stale stores"),
                         readers + stale, readers, stale));
+    if (stale > 0 && !story.inferred) {
+      lines.push_back(Say(_("stale stores: %zu moved the cursor back, %zu "
+                            "ahead"),
+                          story.moved_back, story.moved_ahead));
+    }
+  }
+  if (story.same_value > 0) {
+    lines.push_back(Say(ngettext("cursor: %zu store wrote the value already "
+                                 "there, and lost nothing",
+                                 "cursor: %zu stores wrote the value already "
+                                 "there, and lost nothing",
+                                 story.same_value),
+                        story.same_value));
+  }
+  if (story.other_stores > 0) {
+    lines.push_back(Say(ngettext("cursor: another program at the same keys "
+                                 "changed it %zu time",
+                                 "cursor: another program at the same keys "
+                                 "changed it %zu times",
+                                 story.other_stores),
+                        story.other_stores));
+  }
+  if (story.inferred) {
+    lines.emplace_back(
+        _("cursor: kept before the children told their own reads and stores: "
+          "this story is inferred from their calls"));
   }
   if (broken > 0) {
     lines.push_back(

@@ -87,15 +87,19 @@ void AddLegend(std::string* svg, int y) {
 std::string CauseWords(const RelayRun& run, const CursorStory& story,
                        const CellCause& cause) {
   std::string words = cause.twice ? _("printed twice or more") : _("skipped");
-  if (cause.turns.empty()) {
+  if (cause.turns.empty() && !cause.other_program) {
     return words + _(": no lost update recorded accounts for it");
+  }
+  if (cause.other_program) {
+    words +=
+        std::string(": ") + _("a store of another program at the same keys");
   }
   for (std::size_t k = 0; k < cause.turns.size() && k < kMostCauses; ++k) {
     const int turn = cause.turns[k];
     // Those that printed it read the cursor; the others stored it.
     const bool printed = std::find(cause.printers.begin(), cause.printers.end(),
                                    turn) != cause.printers.end();
-    words += k == 0 ? ": " : "; ";
+    words += k == 0 && !cause.other_program ? ": " : "; ";
     words +=
         printed ? ReadWords(run, story, turn) : StoreWords(run, story, turn);
   }

@@ -828,6 +828,7 @@ struct Cells {
   std::size_t twice = 0;
   std::size_t skipped = 0;
   std::size_t untraced = 0;
+  std::size_t spaces = 0;  // of the lines, each a space placed by guess
 };
 
 Cells CellsOfLines(const std::string& out, std::size_t lines) {
@@ -850,6 +851,7 @@ Cells CellsOfLines(const std::string& out, std::size_t lines) {
     int count[64] = {};
     for (const int p : PlaceLine(text.substr(begin, end - begin))) {
       if (p >= 0 && p < 64) ++count[p];
+      if (p == 26 || p == 37) ++cells.spaces;
     }
     for (const int n : count) {
       cells.twice += n > 1 ? 1 : 0;
@@ -935,9 +937,9 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     EXPECT_NE(two_in.find(" lost updates: "), std::string::npos) << two_in;
   }
   const std::string two_said = PictureText(runs[0].Read("replay.svg"));
-  const std::string both = "was still printing from: both held the lock";
+  const std::string both = "had not stored yet: both held the lock";
   for (std::size_t at = 0;
-       (at = two_said.find("was still printing from", at)) != std::string::npos;
+       (at = two_said.find("had not stored yet", at)) != std::string::npos;
        ++at) {
     EXPECT_EQ(two_said.compare(at, both.size(), both), 0)
         << two_said.substr(at, 80);
@@ -951,12 +953,16 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     std::sscanf(err.c_str() + at, "\nlines: %zu", &finished);
     const Cells lines = CellsOfLines(runs[k].Read("live.out"), finished);
     const Cells said = CellsOfSummary(err);
-    EXPECT_EQ(said.twice, lines.twice) << runs[k].Read("live.err");
-    EXPECT_EQ(said.skipped, lines.skipped);
-    // Nearly all are traced: on 20-s runs, every cell, or but one empty
-    // line's 64 in half a million.
-    EXPECT_LE(said.untraced,
-              std::max<std::size_t>(64, (lines.twice + lines.skipped) / 100));
+    // The lines alone cannot tell a space at 26 from one at 37, which the
+    // turns' reads do: each space placed apart can move one cell.
+    const auto apart = [](std::size_t a, std::size_t b) {
+      return a > b ? a - b : b - a;
+    };
+    EXPECT_LE(apart(said.twice, lines.twice), lines.spaces) << err;
+    EXPECT_LE(apart(said.skipped, lines.skipped), lines.spaces) << err;
+    EXPECT_GT(said.twice + said.skipped, 0U) << err;
+    // Every one is traced to a lost update.
+    EXPECT_EQ(said.untraced, 0U) << err;
   }
 
   // Bad files, each made from a good one.
@@ -970,8 +976,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
        "is not a run kept by alphaview --save"},
       {"head -c 40 \"$T/kept\" > \"$T/bad\"", "is cut short"},
       {"head -c -100 \"$T/kept\" > \"$T/bad\"", "is cut short"},
-      {"sed '2s/^version 3$/version 4/' \"$T/kept\" > \"$T/bad\"",
-       "was kept by a newer alphaview (format 4; this one reads format 3)"},
+      {"sed '2s/^version 4$/version 5/' \"$T/kept\" > \"$T/bad\"",
+       "was kept by a newer alphaview (format 5; this one reads format 4)"},
       // Endless, and of another kind: refused from its first bytes.
       {"ln -s /dev/zero \"$T/bad\"", "is not a run kept by alphaview --save"},
       {"ln -s /dev/urandom \"$T/bad\"",

@@ -84,6 +84,32 @@ std::vector<Reading> SampleReadings() {
   return readings;
 }
 
+// The same, with the children's loads and stores of the cursor among the
+// calls: numbers that go on by one, one passed over and taken later, and
+// values at the edges of what a file can hold.
+std::vector<Reading> SampleReadingsWithAccesses() {
+  std::vector<Reading> readings = SampleReadings();
+  const auto access = [](pid_t pid, long number, int kind, int value,
+                         std::uint32_t before, std::uint32_t after) {
+    Call call = MakeCall(Call::kCursor, pid, value, Ns(90001323466000 + number),
+                         Ns(90001323466000 + number), number);
+    call.error = kind;
+    call.cursor_before = before;
+    call.cursor_after = after;
+    return call;
+  };
+  Reading accesses;
+  accesses.calls = {
+      access(4243, 0, kStoreAccess, 0, 7, 0),
+      access(4243, 1, kLoadAccess, 0, 0, 0),
+      access(4244, 3, kStoreAccess, 68, 0, 68),
+      access(4243, 2, kStoreAccess, 2, 68, 2),
+      access(4244, 0x7fffffff, kLoadAccess, -1, 0xfffffffe, 0xfffffffe),
+  };
+  readings.insert(readings.begin() + 2, accesses);
+  return readings;
+}
+
 KeptEnd SampleEnd() {
   KeptEnd end;
   end.printed = true;
@@ -104,6 +130,7 @@ std::string CurrentFile(const std::vector<Reading>& readings,
                         const KeptEnd& end, int version = kKeptVersion) {
   KeptWriter writer;
   writer.coding.cursors = version >= kCursorKeptVersion;
+  writer.coding.accesses = version >= kAccessKeptVersion;
   KeptHeader header = kHeader;
   header.version = version;
   std::string file = KeptHeaderBytes(header);
@@ -182,14 +209,19 @@ std::string Read(const std::string& file, KeptHeader* header,
 TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
   const std::vector<Reading> readings = SampleReadings();
   const KeptEnd end = SampleEnd();
+  const std::vector<Reading> with_accesses = SampleReadingsWithAccesses();
   const struct {
     const char* form;
     std::string file;
     int version;
+    const std::vector<Reading>& readings;
   } cases[] = {
-      {"current", CurrentFile(readings, end), kKeptVersion},
-      {"without the cursor", CurrentFile(readings, end, 2), 2},
-      {"oldest", OldFile(readings, end), kOldestKeptVersion},
+      {"current", CurrentFile(readings, end), kKeptVersion, readings},
+      {"with the cursor's accesses", CurrentFile(with_accesses, end),
+       kKeptVersion, with_accesses},
+      {"before the accesses", CurrentFile(readings, end, 3), 3, readings},
+      {"without the cursor", CurrentFile(readings, end, 2), 2, readings},
+      {"oldest", OldFile(readings, end), kOldestKeptVersion, readings},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
@@ -202,7 +234,7 @@ TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
     EXPECT_EQ(header.arch, kHeader.arch);
     EXPECT_EQ(header.started, kHeader.started);
     EXPECT_EQ(header.parent, kHeader.parent);
-    ExpectSameReadings(got, readings, c.version >= kCursorKeptVersion);
+    ExpectSameReadings(got, c.readings, c.version >= kCursorKeptVersion);
     EXPECT_EQ(got_end.printed, end.printed);
     EXPECT_EQ(got_end.area_full, end.area_full);
     EXPECT_EQ(got_end.relay_failed, end.relay_failed);
@@ -331,9 +363,11 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
   flipped[body + (good.size() - body) / 2] ^= 0x40;
   const auto with_version = [&good](const char* version) {
     std::string file = good;
-    return file.replace(file.find("version 3"), 9, version);
+    const std::string current = "version " + std::to_string(kKeptVersion);
+    return file.replace(file.find(current), current.size(), version);
   };
-  std::string newer = with_version("version 4");
+  const std::string newer =
+      with_version(("version " + std::to_string(kKeptVersion + 1)).c_str());
   std::string long_header = good;
   long_header.insert(good.find("\n\n") + 1,
                      "started " + std::string(5000, '9') + "\n");
@@ -346,14 +380,18 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
       {"empty", "", "is not a run kept by alphaview --save"},
       {"another kind", "<?xml version=\"1.0\"?>\n",
        "is not a run kept by alphaview --save"},
+      // A cursor access, in a form from before the children told them.
+      {"an access in form 3",
+       CurrentFile(SampleReadingsWithAccesses(), SampleEnd(), 3),
+       "is damaged: a part of it does not hold what its kind does"},
       {"a newer form", newer,
-       "was kept by a newer alphaview (format 4; this one reads format 3)"},
+       "was kept by a newer alphaview (format 5; this one reads format 4)"},
       // A version in digits alone.
-      {"a signed version", with_version("version +3"),
+      {"a signed version", with_version("version +4"),
        "is not a run kept by alphaview --save"},
-      {"a version with a leading zero", with_version("version 03"),
+      {"a version with a leading zero", with_version("version 04"),
        "is not a run kept by alphaview --save"},
-      {"a version after two spaces", with_version("version  3"),
+      {"a version after two spaces", with_version("version  4"),
        "is not a run kept by alphaview --save"},
       {"a header longer than any", long_header,
        "is not a run kept by alphaview --save: its header is damaged"},

@@ -18,7 +18,13 @@ EventsRead ReadEvents(const std::vector<Event>& events, bool guarded) {
   std::string output;
   double now = 1;
   std::vector<Shown> all;
+  std::uint32_t cursor = 0;  // as the cursor accesses leave it
+  long accesses = 0;
   for (const Event& e : events) {
+    if (e.kind == Call::kCursor && e.pid < 0) {
+      cursor = static_cast<std::uint32_t>(e.target);
+      continue;
+    }
     Call call;
     call.pid = e.pid;
     call.kind = e.kind;
@@ -31,6 +37,18 @@ EventsRead ReadEvents(const std::vector<Event>& events, bool guarded) {
     call.start = now;
     call.end = now + 1e-6;
     now += 2e-6;
+    if (e.kind == Call::kCursor) {
+      call.error = static_cast<int>(e.result);
+      call.result = accesses++;
+      call.cursor_before = cursor;
+      if (call.error == kStoreAccess) {
+        cursor = static_cast<std::uint32_t>(e.target);
+      } else {
+        call.target = static_cast<int>(cursor);
+      }
+      call.cursor_after = cursor;
+      call.end = call.start;
+    }
     if (e.kind == Call::kWrite && e.target == 2 && e.result > 0) {
       output += e.data.substr(0, static_cast<std::size_t>(e.result));
     }
@@ -59,6 +77,18 @@ Event Prints(int n, const std::string& c) {
 }
 Event Semop(int n, int op, long result) {
   return {kParent + n, Call::kSemop, op, "", result};
+}
+
+Event Loads(int n) { return {kParent + n, Call::kCursor, 0, "", kLoadAccess}; }
+Event Stores(int n, std::uint32_t value) {
+  return {kParent + n, Call::kCursor, static_cast<int>(value), "",
+          kStoreAccess};
+}
+Event ParentStores(std::uint32_t value) {
+  return {kParent, Call::kCursor, static_cast<int>(value), "", kStoreAccess};
+}
+Event OtherProgramStores(std::uint32_t value) {
+  return {-1, Call::kCursor, static_cast<int>(value), "", kStoreAccess};
 }
 
 void ModelRunInto(RunReader* into, bool guarded, int turns, int holders) {

@@ -55,6 +55,15 @@ Event Clock(int n, int length);
 Event Prints(int n, const std::string& c);
 Event Semop(int n, int op, long result = 0);
 
+// Child n's load of the cursor and its store of value, as the recorder
+// records them: numbered in turn, with what the cursor held before, which
+// ReadEvents keeps as the events change it. The parent's store, and
+// another program's, which no record shows: the next access finds it.
+Event Loads(int n);
+Event Stores(int n, std::uint32_t value);
+Event ParentStores(std::uint32_t value);
+Event OtherProgramStores(std::uint32_t value);
+
 // A small model of the relay's children. Under the lock each turn is
 // clock, lock, its characters, unlock, one child after another; without
 // it the children's turns run at once, a character each in turn, each from

@@ -82,9 +82,11 @@ std::string ChildLine(const Player& player, int child, double t) {
                         chunk.substr(done).c_str()));
   }
   if (known) {
+    // Between its last character and its store, it is about to store.
     parts.push_back(
-        t >= spans.store_to.at
-            ? StoreWords(run, story, index)
+        t >= spans.store_to.at ? StoreWords(run, story, index)
+        : done == chunk.size()
+            ? Say(_("about to store %s"), PositionName(told.stored).c_str())
             : Say(_("will store %s"), PositionName(told.stored).c_str()));
   }
   std::string line;
@@ -183,18 +185,20 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
   return frame;
 }
 
-std::vector<double> StepMoments(const RelayRun& run, long line) {
-  std::vector<double> moments;
+std::vector<StepMoment> StepMoments(const RelayRun& run, long line) {
+  std::vector<StepMoment> moments;
   const double from =
       line > 0 && static_cast<std::size_t>(line) <= run.line_starts.size()
           ? run.line_starts[static_cast<std::size_t>(line - 1)]
           : 0;
-  for (const Turn& turn : run.turns) {
-    const double by = StoredBy(turn);
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    const double by = StoredBy(run.turns[k]);
     if (by == 0 || by < from) continue;
-    moments.push_back(by);
+    moments.push_back({by, k});
   }
-  std::sort(moments.begin(), moments.end());
+  std::stable_sort(
+      moments.begin(), moments.end(),
+      [](const StepMoment& a, const StepMoment& b) { return a.at < b.at; });
   return moments;
 }
 
@@ -375,16 +379,16 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
   sigset_t before;
   sigprocmask(SIG_UNBLOCK, &signals, &before);
   const bool stepping = options.speed <= 0;
-  const std::vector<double> moments = StepMoments(run, options.line);
+  const std::vector<StepMoment> moments = StepMoments(run, options.line);
   const std::size_t turns = moments.size();
   const double start =
-      turns > 0 ? std::min(moments.front(),
+      turns > 0 ? std::min(moments.front().at,
                            options.line > 0
                                ? run.line_starts[static_cast<std::size_t>(
                                      options.line - 1)]
                                : RunStart(run))
                 : 0;
-  const double end = turns > 0 ? moments.back() : 0;
+  const double end = turns > 0 ? moments.back().at : 0;
   const std::string keys =
       stepping ? std::string(_("Space or Enter: the next turn; q: end"))
                : std::string(_("Space: pause or go on; q: end"));
@@ -422,14 +426,15 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
       played =
           std::min(end, start + (SecondsNow() - real_from) * options.speed);
     }
-    const double t = stepping ? moments[step] : played;
+    const double t = stepping ? moments[step].at : played;
+    // Turns by their number in the run, as every view numbers them.
     const std::string where =
-        stepping
-            ? Say(_("%s, turn %zu of %zu: %.6f s into the run"),
-                  player->program.c_str(), step + 1, turns, t - RunStart(run))
-            : Say(_("%s at %g times its pace: %.6f s into the run%s"),
-                  player->program.c_str(), options.speed, t - RunStart(run),
-                  paused ? _(", paused") : "");
+        stepping ? Say(_("%s, step %zu of %zu, turn %zu: %.6f s into the run"),
+                       player->program.c_str(), step + 1, turns,
+                       moments[step].turn + 1, t - RunStart(run))
+                 : Say(_("%s at %g times its pace: %.6f s into the run%s"),
+                       player->program.c_str(), options.speed,
+                       t - RunStart(run), paused ? _(", paused") : "");
     ok = Put(&screen, Draw(FrameAt(player, t, where), options, keys));
     if (!ok) break;
     if (!stepping && t >= end) break;

@@ -43,10 +43,14 @@ Player MakePlayer(const RelayRun& run, const RunSummary& facts,
 // The frame at time t; t only grows from one call to the next.
 Frame FrameAt(Player* player, double t, const std::string& where);
 
-// The moments a step shows, one a turn, in the order the turns began:
-// each turn's last store, from the first turn that printed in line
-// `line` (from 1; 0 for the first).
-std::vector<double> StepMoments(const RelayRun& run, long line);
+// The moments a step shows, one a turn, in the order they came: each
+// turn's last store, from the first turn that printed in line `line` (from
+// 1; 0 for the first), with the turn's index in the run.
+struct StepMoment {
+  double at = 0;
+  std::size_t turn = 0;
+};
+std::vector<StepMoment> StepMoments(const RelayRun& run, long line);
 
 struct PlayOptions {
   double speed = 0;  // 0: by steps

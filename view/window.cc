@@ -128,13 +128,34 @@ std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
   return rows;
 }
 
-Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
+TurnLines LinesOfTurns(const RelayRun& run, const std::vector<int>& turn_of) {
+  TurnLines lines;
+  lines.first.assign(run.turns.size(), std::string::npos);
+  lines.last.assign(run.turns.size(), std::string::npos);
+  std::size_t line = 0;
+  for (std::size_t k = 0; k < run.text.size(); ++k) {
+    if (k < turn_of.size() && turn_of[k] >= 0) {
+      const auto t = static_cast<std::size_t>(turn_of[k]);
+      if (lines.first[t] == std::string::npos) lines.first[t] = line;
+      lines.last[t] = line;
+    }
+    if (run.text[k] == '\n') ++line;
+  }
+  return lines;
+}
+
+Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens,
+                       const TurnLines* lines, std::size_t from_line) {
   Timeline timeline;
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     if (timeline.turns.size() == count) break;
     // Turns held, or printing, when the window opens are in it.
     if (TurnEnd(run, turn) < opens) continue;
+    if (lines != nullptr && lines->first[k] != std::string::npos &&
+        lines->first[k] < from_line) {
+      continue;
+    }
     // One that printed nothing (the line's end, past its last character)
     // is a wait only where there is a lock.
     if (turn.text.empty() && !run.guarded) continue;
@@ -152,9 +173,22 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens) {
   return timeline;
 }
 
-LinesCovered LinesOfTimeline(const RelayRun& run, const Timeline& timeline) {
+LinesCovered LinesOfTimeline(const RelayRun& run, const Timeline& timeline,
+                             const TurnLines* lines) {
   LinesCovered covered;
   if (timeline.turns.empty()) return covered;
+  if (lines != nullptr) {
+    for (const int k : timeline.indices) {
+      const auto t = static_cast<std::size_t>(k);
+      if (lines->first[t] == std::string::npos) continue;
+      covered.first = covered.any ? std::min(covered.first, lines->first[t])
+                                  : lines->first[t];
+      covered.last =
+          covered.any ? std::max(covered.last, lines->last[t]) : lines->last[t];
+      covered.any = true;
+    }
+    return covered;
+  }
   const std::vector<double>& starts = run.line_starts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const bool begun_by_its_end = starts[k] <= timeline.to;

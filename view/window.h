@@ -67,16 +67,26 @@ struct Timeline {
   double from = 0;
   double to = 0;
 };
+// Where each turn's lines are given (the lines of its first and last byte,
+// by TurnLines), a turn that printed in a line before from_line is left
+// out, so that the timeline's turns print in the window's lines alone.
+struct TurnLines {
+  std::vector<std::size_t> first, last;  // npos for a turn that printed none
+};
+TurnLines LinesOfTurns(const RelayRun& run, const std::vector<int>& turn_of);
 Timeline BuildTimeline(const RelayRun& run, std::size_t count = kWindowTurns,
-                       double from = 0);
+                       double from = 0, const TurnLines* lines = nullptr,
+                       std::size_t from_line = 0);
 
 // The lines that a timeline's turns fall in, from first to last (from 0):
-// those printed while it runs. None where it has no turns.
+// those they printed in, where their lines are given, else those printed
+// while it runs. None where it has no turns.
 struct LinesCovered {
   bool any = false;
   std::size_t first = 0;
   std::size_t last = 0;
 };
-LinesCovered LinesOfTimeline(const RelayRun& run, const Timeline& timeline);
+LinesCovered LinesOfTimeline(const RelayRun& run, const Timeline& timeline,
+                             const TurnLines* lines = nullptr);
 
 #endif  // VIEW_WINDOW_H_

@@ -114,33 +114,53 @@ bool OpenOutputFile(const std::string& path, int* fd) {
   return true;
 }
 
-// Opens the picture's file and the page's, if asked. One file for two
-// outputs, or for an output and the kept run it is drawn from, would lose
-// one of them: refused before anything is written.
-bool OpenOutputFiles(const ViewOptions& options, int* svg_fd, int* html_fd) {
-  if (!OpenOutputFile(options.svg_path, svg_fd) ||
-      !OpenOutputFile(options.html_path, html_fd)) {
-    return false;
+// Opens the picture's file, the page's and the table's, if asked. One file
+// for two outputs, or for an output and the kept run it is drawn from,
+// would lose one of them: refused before anything is written.
+bool OpenOutputFiles(const ViewOptions& options, OutputFiles* files) {
+  const struct {
+    const char* option;
+    const std::string& path;
+    int* fd;
+  } outputs[] = {{"--svg", options.svg_path, &files->svg},
+                 {"--html", options.html_path, &files->html},
+                 {"--csv", options.csv_path, &files->csv}};
+  for (const auto& output : outputs) {
+    if (!OpenOutputFile(output.path, output.fd)) return false;
   }
-  struct stat page {};
-  if (*html_fd != -1 && *html_fd != STDOUT_FILENO &&
-      fstat(*html_fd, &page) == 0 && SameFile(*svg_fd, page)) {
-    UsageError(Say(_("--svg and --html name the same file, %s"),
-                   options.html_path.c_str()));
+  for (std::size_t k = 0; k < std::size(outputs); ++k) {
+    struct stat made {};
+    if (*outputs[k].fd == -1 || *outputs[k].fd == STDOUT_FILENO ||
+        fstat(*outputs[k].fd, &made) != 0) {
+      continue;
+    }
+    for (std::size_t before = 0; before < k; ++before) {
+      if (SameFile(*outputs[before].fd, made)) {
+        UsageError(Say(_("%s and %s name the same file, %s"),
+                       outputs[before].option, outputs[k].option,
+                       outputs[k].path.c_str()));
+      }
+    }
   }
   if (struct stat replayed{};
       !options.replay_path.empty() &&
       stat(options.replay_path.c_str(), &replayed) == 0) {
-    if (SameFile(*svg_fd, replayed)) {
-      UsageError(Say(_("--svg and --replay name the same file, %s"),
-                     options.replay_path.c_str()));
-    }
-    if (SameFile(*html_fd, replayed)) {
-      UsageError(Say(_("--html and --replay name the same file, %s"),
-                     options.replay_path.c_str()));
+    for (const auto& output : outputs) {
+      if (SameFile(*output.fd, replayed)) {
+        UsageError(Say(_("%s and %s name the same file, %s"), output.option,
+                       "--replay", options.replay_path.c_str()));
+      }
     }
   }
   return true;
+}
+
+// The picture, the page and the table are kept once there is a run to
+// show in them.
+void KeepMadeFiles(const ViewOptions& options) {
+  KeepMadeFile(options.svg_path);
+  KeepMadeFile(options.html_path);
+  KeepMadeFile(options.csv_path);
 }
 
 // Leaves as the view's end says: its status, or the signal it dies by.
@@ -151,7 +171,7 @@ int ExitAs(const ViewEnd& end) {
 }
 
 // Shows a kept run again; the exit status.
-int Replay(const ViewOptions& options, int svg_fd, int html_fd) {
+int Replay(const ViewOptions& options, const OutputFiles& files) {
   Viewed viewed;
   if (!ViewKept(options, &viewed)) return Fail(1);
   if (options.speed > 0 || options.step) {
@@ -174,30 +194,31 @@ int Replay(const ViewOptions& options, int svg_fd, int html_fd) {
       DieBySignal(end_signal);
     }
   }
-  if (viewed.kept.printed) {
-    KeepMadeFile(options.svg_path);
-    KeepMadeFile(options.html_path);
-  }
-  if (!ReportOne(&viewed, options, svg_fd, html_fd)) return Fail(1);
+  if (viewed.kept.printed) KeepMadeFiles(options);
+  if (!ReportOne(&viewed, options, files)) return Fail(1);
   RemoveMadeFiles();
   return ExitAs(viewed.end);
 }
 
 // Opens the file the run is kept in, emptied at once: the run is kept as
 // it comes. -1 where none is asked; false where it cannot be written.
-bool OpenKeptFile(const ViewOptions& options, int svg_fd, int html_fd,
+bool OpenKeptFile(const ViewOptions& options, const OutputFiles& files,
                   int* save) {
   *save = -1;
   if (options.save_path.empty()) return true;
   *save = OpenPicture(options.save_path);
+  const struct {
+    const char* option;
+    int fd;
+  } outputs[] = {
+      {"--svg", files.svg}, {"--html", files.html}, {"--csv", files.csv}};
   struct stat saved {};
-  if (*save != -1 && fstat(*save, &saved) == 0 && SameFile(svg_fd, saved)) {
-    UsageError(Say(_("--svg and --save name the same file, %s"),
-                   options.save_path.c_str()));
-  }
-  if (*save != -1 && fstat(*save, &saved) == 0 && SameFile(html_fd, saved)) {
-    UsageError(Say(_("--html and --save name the same file, %s"),
-                   options.save_path.c_str()));
+  for (const auto& output : outputs) {
+    if (*save != -1 && fstat(*save, &saved) == 0 &&
+        SameFile(output.fd, saved)) {
+      UsageError(Say(_("%s and %s name the same file, %s"), output.option,
+                     "--save", options.save_path.c_str()));
+    }
   }
   if (*save == -1 || EmptyFile(*save) == -1) {
     Complain(_("cannot write %s: %s"), options.save_path.c_str(),
@@ -250,12 +271,11 @@ int main(int argc, char** argv) {
                      "is not one"));
     return Fail(1);
   }
-  int svg_fd = -1;
-  int html_fd = -1;
-  if (!OpenOutputFiles(options, &svg_fd, &html_fd)) return Fail(1);
-  if (!options.replay_path.empty()) return Replay(options, svg_fd, html_fd);
+  OutputFiles files;
+  if (!OpenOutputFiles(options, &files)) return Fail(1);
+  if (!options.replay_path.empty()) return Replay(options, files);
   int save = -1;
-  if (!OpenKeptFile(options, svg_fd, html_fd, &save)) return Fail(1);
+  if (!OpenKeptFile(options, files, &save)) return Fail(1);
   Signals signals{};
   TakeBackChildSignal(&signals);
   CatchEndSignals(&signals);
@@ -272,13 +292,10 @@ int main(int argc, char** argv) {
       std::all_of(views.begin(), views.end(),
                   [](const Viewed& viewed) { return viewed.kept.printed; });
   if (views[0].kept.printed) KeepMadeFile(options.save_path);
-  if (all_printed) {
-    KeepMadeFile(options.svg_path);
-    KeepMadeFile(options.html_path);
-  }
-  const bool reported = views.size() == 2
-                            ? ReportBoth(&views[0], &views[1], options, svg_fd)
-                            : ReportOne(&views[0], options, svg_fd, html_fd);
+  if (all_printed) KeepMadeFiles(options);
+  const bool reported =
+      views.size() == 2 ? ReportBoth(&views[0], &views[1], options, files.svg)
+                        : ReportOne(&views[0], options, files);
   if (!reported) return Fail(1);
   RemoveMadeFiles();
   // The first of the views' ends that is not a plain success.

@@ -13,10 +13,11 @@
 
 const char kUsage[] = N_(
     "Usage: alphaview [--color=auto|always|never] [--seconds=N] [--svg=FILE]\n"
-    "                 [--html=FILE] [--window=LINE] [--save=FILE]\n"
+    "                 [--html=FILE] [--csv=FILE] [--window=LINE] "
+    "[--save=FILE]\n"
     "                 [PROGRAM [PROGRAM]]\n"
     "  or:  alphaview --replay=FILE [--color=WHEN] [--svg=FILE] [--html=FILE]\n"
-    "                 [--window=LINE] [--speed=X | --step]\n"
+    "                 [--csv=FILE] [--window=LINE] [--speed=X | --step]\n"
     "Runs the alphabet relay PROGRAM (alphaturn, the default, or alpharace, "
     "or a\n"
     "path to either) with a recorder inside it, and shows which child "
@@ -44,6 +45,11 @@ const char kUsage[] = N_(
     "                 picture's parts for the whole run, to open in a browser "
     "with\n"
     "                 no network, play and step there, and print\n"
+    "  --csv=FILE     write the run's turns to FILE as CSV (- for standard "
+    "output),\n"
+    "                 a row a turn: its read and stores of the cursor and the "
+    "lost\n"
+    "                 updates they made, for a spreadsheet or a notebook\n"
     "  --window=LINE  start the picture's window at line LINE (from 1); by "
     "default\n"
     "                 where the run first went wrong, else at the start\n"
@@ -147,8 +153,16 @@ std::string CheckPrograms(int argc, char** argv, ViewOptions* options) {
   if (options->programs.size() > 1 && !options->html_path.empty()) {
     return _("--html shows one run: name one program");
   }
+  if (options->programs.size() > 1 && !options->csv_path.empty()) {
+    return _("--csv shows one run: name one program");
+  }
   if (options->svg_path == "-" && options->html_path == "-") {
     return _("--svg and --html cannot both go to standard output");
+  }
+  if (options->csv_path == "-" &&
+      (options->svg_path == "-" || options->html_path == "-")) {
+    return Say(_("--csv and %s cannot both go to standard output"),
+               options->svg_path == "-" ? "--svg" : "--html");
   }
   return "";
 }
@@ -161,6 +175,7 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
                                  {"seconds", required_argument, nullptr, 's'},
                                  {"svg", required_argument, nullptr, 'g'},
                                  {"html", required_argument, nullptr, 'm'},
+                                 {"csv", required_argument, nullptr, 'v'},
                                  {"window", required_argument, nullptr, 'w'},
                                  {"save", required_argument, nullptr, 'k'},
                                  {"replay", required_argument, nullptr, 'r'},
@@ -188,6 +203,10 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
       case 'm':
         options->html_path = optarg;
         if (options->html_path.empty()) return _("--html needs a file name");
+        break;
+      case 'v':
+        options->csv_path = optarg;
+        if (options->csv_path.empty()) return _("--csv needs a file name");
         break;
       case 'w':
         error = ParseWindow(optarg, &options->window);

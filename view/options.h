@@ -13,6 +13,7 @@ struct ViewOptions {
   double seconds = 0;     // 0: the relay's whole run
   std::string svg_path;   // empty: no picture; "-": standard output
   std::string html_path;  // empty: no page; "-": standard output
+  std::string csv_path;   // empty: no table of the turns; "-": standard output
   long window = 0;        // the picture's first line, from 1; 0: where it broke
   std::string save_path;  // keep the run in this file
   std::string replay_path;  // show a kept run from this file
@@ -24,10 +25,11 @@ struct ViewOptions {
   bool version = false;
 };
 
-// Whether the picture or the page goes to standard output, in place of
-// the relay's lines.
+// Whether the picture, the page or the table goes to standard output, in
+// place of the relay's lines.
 inline bool OutputTaken(const ViewOptions& options) {
-  return options.svg_path == "-" || options.html_path == "-";
+  return options.svg_path == "-" || options.html_path == "-" ||
+         options.csv_path == "-";
 }
 
 // Reads the arguments into *options; empty, or what is wrong with them.

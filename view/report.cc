@@ -10,6 +10,7 @@
 
 #include "ipc/write.h"
 #include "view/columns.h"
+#include "view/csv.h"
 #include "view/keep.h"
 #include "view/launch.h"
 #include "view/page.h"
@@ -105,8 +106,8 @@ std::string PageOf(const Viewed& viewed, const ViewOptions& options) {
 
 // Says what became of one view: its summary with everything said under it,
 // or those lines alone where nothing was printed, and its picture.
-bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd,
-               int html_fd) {
+bool ReportOne(Viewed* viewed, const ViewOptions& options,
+               const OutputFiles& files) {
   Summarize(viewed, options);
   Output& out = viewed->out;
   const std::string under = SaidUnder(*viewed);
@@ -117,18 +118,23 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd,
         Summary(viewed->reader.run, viewed->facts,
                 viewed->color ? out.colors : nullptr, viewed->kept.area_full);
     viewed->end.summary_lost = !WriteOwnLine(&out, summary + under);
-    if (svg_fd != -1) {
+    if (files.svg != -1) {
       const std::string svg = RenderSvg(PictureOf(*viewed));
-      if (!WriteOutput(options.svg_path, svg_fd, svg)) return false;
+      if (!WriteOutput(options.svg_path, files.svg, svg)) return false;
     }
-    if (html_fd != -1) {
+    if (files.csv != -1 &&
+        !WriteOutput(options.csv_path, files.csv,
+                     TurnsCsv(viewed->reader.run, viewed->facts))) {
+      return false;
+    }
+    if (files.html != -1) {
       const std::string page = PageOf(*viewed, options);
       if (page.empty()) {
         Complain(_("cannot make the page of the run: %s"),
                  std::strerror(ENOMEM));
         return false;
       }
-      if (!WriteOutput(options.html_path, html_fd, page)) return false;
+      if (!WriteOutput(options.html_path, files.html, page)) return false;
     }
   } else if (!out.failed && !under.empty()) {
     // No summary to write them under: the lines alone.

@@ -55,10 +55,19 @@ bool WriteOutput(const std::string& path, int fd, const std::string& text);
 // the user's; empty where it could not be made.
 std::string PageOf(const Viewed& viewed, const ViewOptions& options);
 
+// The files a view's picture, page and table of turns go to, each -1 where
+// none is asked.
+struct OutputFiles {
+  int svg = -1;
+  int html = -1;
+  int csv = -1;
+};
+
 // Says what became of one view: its summary with everything said under it,
-// or those lines alone where nothing was printed, its picture and its page.
-bool ReportOne(Viewed* viewed, const ViewOptions& options, int svg_fd,
-               int html_fd);
+// or those lines alone where nothing was printed, its picture, its page and
+// its table.
+bool ReportOne(Viewed* viewed, const ViewOptions& options,
+               const OutputFiles& files);
 
 // Says what became of two views: their summaries side by side, what was
 // said of each under them, and one picture of both.

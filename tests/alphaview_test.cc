@@ -402,6 +402,12 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW --html=", "2\n", "--html needs a file name", ""},
       {"run $ALPHAVIEW --svg=- --html=- alphaturn", "2\n",
        "--svg and --html cannot both go to standard output", ""},
+      {"run $ALPHAVIEW --csv=t.csv alphaturn alpharace", "2\n",
+       "--csv shows one run", ""},
+      {"run $ALPHAVIEW --csv=", "2\n", "--csv needs a file name", ""},
+      {"run $ALPHAVIEW --csv=- --svg=- alphaturn", "2\n",
+       "--csv and --svg cannot both go to standard output", ""},
+      {"run $ALPHAVIEW --csv=/nonexistent/t.csv", "1\n", "cannot write", ""},
       {"run $ALPHAVIEW --html=/nonexistent/p.html", "1\n", "cannot write", ""},
       {"run $ALPHAVIEW --html=\"$T/p.html\" --save=/nonexistent/k alphaturn\n"
        "[ ! -e \"$T/p.html\" ] || exit 6",
@@ -502,6 +508,10 @@ grep -q "alphaturn is built for $port and this alphaview for" err || exit 5)",
        "--html and --save name the same file", ""},
       {"run $ALPHAVIEW --svg=\"$T/f\" --html=\"$T/f\" alphaturn", "2\n",
        "--svg and --html name the same file", ""},
+      {"run $ALPHAVIEW --svg=\"$T/f\" --csv=\"$T/f\" alphaturn", "2\n",
+       "--svg and --csv name the same file", ""},
+      {"run $ALPHAVIEW --save=\"$T/f\" --csv=\"$T/f\" alphaturn", "2\n",
+       "--csv and --save name the same file", ""},
       {"printf x > f\nrun $ALPHAVIEW --replay=f --html=\"$T/f\"\n"
        "[ \"$(cat f)\" = x ] || exit 6",
        "2\n", "--html and --replay name the same file", ""},
@@ -870,6 +880,81 @@ Cells CellsOfSummary(const std::string& err) {
   return cells;
 }
 
+// What a table of turns (--csv) counts: its rows, and the lost updates
+// their columns name.
+struct TableCounts {
+  std::size_t turns = 0;
+  std::size_t two_readers = 0;
+  std::size_t stale = 0;
+};
+
+TableCounts CountTable(const std::string& csv) {
+  TableCounts counts;
+  std::vector<std::string> names;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = csv.find('\n', begin)) != std::string::npos;
+       begin = end + 1) {
+    std::vector<std::string> fields;
+    const std::string line = csv.substr(begin, end - begin);
+    for (std::size_t at = 0;;) {
+      const std::size_t comma = line.find(',', at);
+      fields.push_back(line.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    if (names.empty()) {
+      names = fields;
+      continue;
+    }
+    EXPECT_EQ(fields.size(), names.size()) << line;
+    const auto field = [&](const char* name) {
+      const auto at = std::find(names.begin(), names.end(), name);
+      const auto k = static_cast<std::size_t>(at - names.begin());
+      return k < fields.size() ? fields[k] : std::string();
+    };
+    ++counts.turns;
+    counts.two_readers += field("read_lost").empty() ? 0U : 1U;
+    for (const char* kind : {"store_lost", "wrap_lost"}) {
+      const std::string lost = field(kind);
+      counts.stale += lost == "back" || lost == "ahead" ? 1U : 0U;
+    }
+  }
+  return counts;
+}
+
+// The same, from the summary's table of children.
+struct SummaryCounts {
+  std::size_t turns = 0;
+  std::size_t two_readers = 0;
+  std::size_t stale = 0;
+};
+
+SummaryCounts CountSummary(const std::string& err) {
+  SummaryCounts counts;
+  const std::size_t heading = err.find("child  turns");
+  if (heading == std::string::npos) return counts;
+  const bool lost = err.find("two readers", heading) < err.find('\n', heading);
+  std::size_t at = err.find('\n', heading) + 1;
+  for (int child = 1; child <= 3; ++child) {
+    const std::size_t end = err.find('\n', at);
+    std::string row = err.substr(at, end - at);
+    // Colour, where the name is coloured, left out.
+    for (std::size_t e; (e = row.find('\033')) != std::string::npos;) {
+      row.erase(e, row.find('m', e) - e + 1);
+    }
+    std::istringstream fields(row);
+    std::vector<std::string> numbers;
+    for (std::string f; fields >> f;) numbers.push_back(f);
+    if (numbers.size() >= 2) counts.turns += std::stoul(numbers[1]);
+    if (lost && numbers.size() >= 2) {
+      counts.two_readers += std::stoul(numbers[numbers.size() - 2]);
+      counts.stale += std::stoul(numbers.back());
+    }
+    at = end + 1;
+  }
+  return counts;
+}
+
 TEST(Alphaview, KeepsARunAndShowsItAgain) {
   SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
   // Moves a run's files aside under a name of their own.
@@ -883,14 +968,15 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
   // Each live run ended by Ctrl-C once its lines have shown.
   const auto live = [](const std::string& save, const std::string& program) {
     return SeenThen("$ALPHAVIEW --color=always --save=\"$T/" + save +
-                        "\" --svg=\"$T/live.svg\" " + program,
+                        "\" --svg=\"$T/live.svg\" --csv=\"$T/live.csv\" " +
+                        program,
                     "kill -INT $PID") +
            "\n";
   };
   const std::string replay =
       "keep_as live\n"
       "run $ALPHAVIEW --replay=\"$T/kept\" --color=always "
-      "--svg=\"$T/replay.svg\"\n";
+      "--svg=\"$T/replay.svg\" --csv=\"$T/replay.csv\"\n";
   const Case cases[] = {
       // A set left at 1: two children hold the lock, a broken run whose
       // words come under the summary.
@@ -918,6 +1004,16 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     EXPECT_EQ(FromSummary(err), FromSummary(live_err));
     EXPECT_EQ(run.Read("out"), run.Read("live.out"));
     EXPECT_EQ(run.Read("replay.svg"), run.Read("live.svg"));
+    // The table of turns, the same from the live run and its replay, and
+    // the summary's figures.
+    const std::string csv = run.Read("live.csv");
+    EXPECT_EQ(run.Read("replay.csv"), csv);
+    const TableCounts table = CountTable(csv);
+    const SummaryCounts summary = CountSummary(live_err);
+    EXPECT_GT(table.turns, 0U);
+    EXPECT_EQ(table.turns, summary.turns) << live_err;
+    EXPECT_EQ(table.two_readers, summary.two_readers) << live_err;
+    EXPECT_EQ(table.stale, summary.stale) << live_err;
     // It says what it shows.
     EXPECT_EQ(err.rfind(std::string("alphaview: a run of ") + cases[k].program +
                             " kept on ",
@@ -1033,36 +1129,37 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
   };
   const Case cases[] = {
       {keep + "play $ALPHAVIEW --replay=$T/kept --step --window=2\n"
-              "await on_screen 'turn 1 of'\nprintf ' ' >&3\n"
-              "await on_screen 'turn 2 of'\nprintf '\\r' >&3\n"
-              "await on_screen 'turn 3 of'\nprintf q >&3\nfinish",
+              "await on_screen 'step 1 of'\nprintf ' ' >&3\n"
+              "await on_screen 'step 2 of'\nprintf '\\r' >&3\n"
+              "await on_screen 'step 3 of'\nprintf q >&3\nfinish",
        "0\n",
-       {"alpharace, turn 1 of ", "cursor: ", "Space or Enter: the next turn",
-        "turn 2 of", "turn 3 of", "child  turns  characters"},
-       "turn 4 of"},
+       {"alpharace, step 1 of ", ", turn ",
+        "cursor: ", "Space or Enter: the next turn", "step 2 of", "step 3 of",
+        "child  turns  characters"},
+       "step 4 of"},
       {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.001\n"
               "await on_screen 'at 0.001 times its pace'\nprintf ' ' >&3\n"
               "await on_screen ', paused'\nprintf q >&3\nfinish",
        "0\n",
        {"alpharace at 0.001 times its pace: ", "Space: pause or go on",
         ", paused", "child  turns  characters"},
-       "turn 1 of"},
+       "step 1 of"},
       // Ctrl-C gives the terminal back and ends the play by its signal;
       // the picture and the page that were to follow are not left as
       // empty files.
       {keep + "play $ALPHAVIEW --replay=$T/kept --step --svg=$T/p.svg "
               "--html=$T/p.html\n"
-              "await on_screen 'turn 1 of'\nprintf '\\003' >&3\nfinish\n"
+              "await on_screen 'step 1 of'\nprintf '\\003' >&3\nfinish\n"
               "ls p.svg p.html > made 2>/dev/null || true",
        "130\n",
-       {"turn 1 of", "\033[?25h"},
-       "turn 2 of"},
+       {"step 1 of", "\033[?25h"},
+       "step 2 of"},
       {keep + "LOCPATH=$LOCALES LANG=pt_BR.UTF-8 play $ALPHAVIEW "
               "--replay=$T/kept --step\n"
-              "await on_screen 'turno 1 de'\nprintf q >&3\nfinish",
+              "await on_screen 'passo 1 de'\nprintf q >&3\nfinish",
        "0\n",
-       {"alpharace, turno 1 de ", "cursor: ", "Espaço ou Enter"},
-       "turn 1 of"},
+       {"alpharace, passo 1 de ", ", turno ", "cursor: ", "Espaço ou Enter"},
+       "step 1 of"},
   };
   const CaseRuns runs = RunTable(cases);
   for (std::size_t k = 0; k < runs.size(); ++k) {

@@ -15,13 +15,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -441,6 +441,8 @@ std::uint32_t Access(std::uint32_t* cursor, std::int32_t kind,
   const std::uint32_t number = accesses.load(std::memory_order_relaxed);
   accesses.store(number + 1, std::memory_order_relaxed);
   Record* record = Claim(1);
+  // Read in the lock, so that the accesses' times stand in their order.
+  const std::int64_t now = Now();
   UnlockAccesses();
   if (record != nullptr) {
     record->call = kRecordCursor;
@@ -449,8 +451,8 @@ std::uint32_t Access(std::uint32_t* cursor, std::int32_t kind,
     record->target =
         static_cast<std::int32_t>(kind == kCursorStore ? value : before);
     record->extra = 0;
-    record->start_ns = Now();
-    record->end_ns = record->start_ns;
+    record->start_ns = now;
+    record->end_ns = now;
     record->result = number;
     record->error = kind;
     record->cursor_before = before;

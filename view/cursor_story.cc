@@ -566,6 +566,36 @@ std::vector<int> PlaceEachByte(const RelayRun& run, const CursorStory& story,
 
 std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
   std::vector<SeenCursor> seen;
+  if (run.accesses_recorded) {
+    // What each access left, in the order of the accesses.
+    std::vector<std::pair<long, SeenCursor>> left;
+    for (const Turn& turn : run.turns) {
+      const CursorSpans& spans = turn.cursor;
+      const std::pair<const Access*, const Moment*> accesses[] = {
+          {&turn.read, &spans.read_to},
+          {&turn.store, &spans.store_to},
+          {&turn.wrap, &spans.wrap_to}};
+      for (const auto& [access, after] : accesses) {
+        if (access->Recorded()) {
+          left.push_back(
+              {access->number, {access->at, after->cursor, turn.child}});
+        }
+      }
+    }
+    std::sort(left.begin(), left.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [number, cursor] : left) seen.push_back(cursor);
+    // Times read in the recorder's lock stand in the accesses' order.
+    if (!std::is_sorted(seen.begin(), seen.end(),
+                        [](const SeenCursor& a, const SeenCursor& b) {
+                          return a.at < b.at;
+                        })) {
+      std::stable_sort(
+          seen.begin(), seen.end(),
+          [](const SeenCursor& a, const SeenCursor& b) { return a.at < b.at; });
+    }
+    return seen;
+  }
   for (const Turn& turn : run.turns) {
     const CursorSpans& spans = turn.cursor;
     for (const Moment* moment :
@@ -576,7 +606,7 @@ std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
       }
     }
   }
-  std::sort(
+  std::stable_sort(
       seen.begin(), seen.end(),
       [](const SeenCursor& a, const SeenCursor& b) { return a.at < b.at; });
   return seen;

@@ -884,8 +884,10 @@
       parts.push(say(words.printing, chunk.slice(0, done), chunk.slice(done)));
     }
     if (told) {
+      // Between its last character and its store, it is about to store.
       parts.push(reached(turn.store_at, t) ? storeWords(index) :
-          say(words.will_store, positionName(turn.stored)));
+          say(done === chunk.length ? words.about_to_store : words.will_store,
+              positionName(turn.stored)));
     }
     return parts.join('; ');
   }
@@ -895,12 +897,16 @@
   function cursorAt(t) {
     let best = -Infinity;
     let value = NaN;
+    let bestTurn = -1;
     for (let k = upperBound(run.turn, t, begunAt) - 1; k >= 0; --k) {
       if (run.seenSoFar[k] < best) break;
       for (let c = 0; c < kMoments.length; ++c) {
         const j = k * kMoments.length + c;
         const at = run.seenAt[j];
-        if (at <= t && at > best) {
+        // A turn's moments in their order: at one time, what an access
+        // left comes after what it found.
+        if (at <= t && (at > best || (at === best && bestTurn === k))) {
+          bestTurn = k;
           value = run.seenCursor[j];
           best = at;
         }

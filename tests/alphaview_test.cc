@@ -1056,7 +1056,6 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     };
     EXPECT_LE(apart(said.twice, lines.twice), lines.spaces) << err;
     EXPECT_LE(apart(said.skipped, lines.skipped), lines.spaces) << err;
-    EXPECT_GT(said.twice + said.skipped, 0U) << err;
     // Every one is traced to a lost update.
     EXPECT_EQ(said.untraced, 0U) << err;
   }

@@ -74,7 +74,7 @@ std::string JsonList(const std::vector<std::string>& items) {
 }
 
 // The words a page shows around its data, in the language spoken now.
-void AddFixedWords(JsonObject* words, bool guarded) {
+void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
   words->Text("legend", _("child %d"));
   words->Text("nothing", _("Nothing was printed: the children wait a second "
                            "before their first character"));
@@ -91,6 +91,14 @@ void AddFixedWords(JsonObject* words, bool guarded) {
                       "%zu turns over %.3g ms from %.3f s into the run, each a "
                       "box from the lock's return to the unlock, after its "
                       "wait for the lock (hatched)"));
+  } else if (accesses) {
+    words->Plural("timeline",
+                  NP_("%zu turn over %.3g ms from %.3f s into the run, a box "
+                      "from its read of the cursor to its store; without the "
+                      "lock they overlap",
+                      "%zu turns over %.3g ms from %.3f s into the run, each a "
+                      "box from its read of the cursor to its store; without "
+                      "the lock they overlap"));
   } else {
     words->Plural("timeline",
                   NP_("%zu turn over %.3g ms from %.3f s into the run, a box "
@@ -534,7 +542,7 @@ std::string WordsOfPage(const PicturedRun& pictured, long asked) {
                        facts.all_lines.size(), broken));
   words.Text("why",
              ChooseWindow(run, facts.all_lines, facts.holders, asked).why);
-  AddFixedWords(&words, run.guarded);
+  AddFixedWords(&words, run.guarded, run.accesses_recorded);
   return words.Done();
 }
 
@@ -554,6 +562,7 @@ std::string RenderPage(const PicturedRun& pictured,
   facts_json.Member("guarded", run.guarded ? "true" : "false");
   facts_json.Member("broken", pictured.verdict.broken ? "true" : "false");
   facts_json.Member("recorded", facts.story.recorded ? "true" : "false");
+  facts_json.Member("accesses", run.accesses_recorded ? "true" : "false");
   facts_json.Text("alphabet", std::string(g_alphabet, kLineLength));
   std::vector<std::string> colors(std::begin(kChildSvgColor),
                                   std::end(kChildSvgColor));

@@ -305,8 +305,18 @@
 
   const begunAt = (turn) => (known(turn.begun) ? turn.begun : turn.wait);
   const reached = (at, t) => !known(at) || t >= at;
+  // Without the lock, where the children told their accesses, a turn's
+  // box spans its read of the cursor to its last store.
+  function turnStart(turn) {
+    if (facts.guarded) return turn.held_from;
+    return facts.accesses && known(turn.read_at) ? turn.read_at : turn.start;
+  }
   function turnEnd(turn) {
-    if (!facts.guarded) return turn.end;
+    if (!facts.guarded) {
+      if (!facts.accesses) return turn.end;
+      const ends = [turn.end, turn.store_at, turn.wrap_to].filter(known);
+      return ends.length ? Math.max(...ends) : NaN;
+    }
     if (known(turn.held_to)) return turn.held_to;
     const ends = [turn.held_from, turn.end].filter(known);
     return ends.length ? Math.max(...ends) : NaN;
@@ -475,7 +485,7 @@
     let to = 0;
     turns.forEach((k, j) => {
       const turn = run.turn[k];
-      const f = facts.guarded ? turn.wait : turn.start;
+      const f = facts.guarded ? turn.wait : turnStart(turn);
       const e = turnEnd(turn);
       from = j === 0 ? f : Math.min(from, f);
       to = j === 0 ? e : Math.max(to, e);
@@ -742,8 +752,7 @@
         }
         c.restore();
       }
-      const from = facts.guarded ? turn.held_from : turn.start;
-      const x = xOf(from);
+      const x = xOf(turnStart(turn));
       const width = Math.max(xOf(turnEnd(turn)) - x, 2);
       c.globalAlpha = 0.85;
       c.fillStyle = color;
@@ -1324,7 +1333,7 @@
       const t = timeline.from + (x - kLeft) / kTimelineWidth * span;
       const k = timeline.turns.find((j) => {
         const turn = run.turn[j];
-        const from = facts.guarded ? turn.held_from : turn.start;
+        const from = turnStart(turn);
         return turn.child === child && t >= from - span / 200 &&
             t <= turnEnd(turn) + span / 200;
       });

@@ -226,6 +226,14 @@ std::string TimelineTitle(const RelayRun& run, const RunSummary& facts,
                      "box from the lock's return to the unlock, after its "
                      "wait for the lock (hatched)",
                      turns)
+      : run.accesses_recorded
+          ? ngettext("%zu turn over %.3g ms from %.3f s into the run, a box "
+                     "from its read of the cursor to its store; without the "
+                     "lock they overlap",
+                     "%zu turns over %.3g ms from %.3f s into the run, each a "
+                     "box from its read of the cursor to its store; without "
+                     "the lock they overlap",
+                     turns)
           : ngettext("%zu turn over %.3g ms from %.3f s into the run, a box "
                      "from its first character to its last; without the lock "
                      "they overlap",
@@ -374,7 +382,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
           std::max(x_of(turn.held_from) - x_of(turn.wait_start), 0.5),
           kBoxHeight, turn.child);
     }
-    const double from = run.guarded ? turn.held_from : turn.start;
+    const double from = TurnStart(run, turn);
     const double to = TurnEnd(run, turn);
     const double x = x_of(from);
     const double width = std::max(x_of(to) - x, 2.0);

@@ -89,8 +89,17 @@ Window ChooseWindow(const RelayRun& run,
   return window;
 }
 
+double TurnStart(const RelayRun& run, const Turn& turn) {
+  if (run.guarded) return turn.held_from;
+  return run.accesses_recorded && turn.read.Recorded() ? turn.read.at
+                                                       : turn.start;
+}
+
 double TurnEnd(const RelayRun& run, const Turn& turn) {
-  if (!run.guarded) return turn.end;
+  if (!run.guarded) {
+    if (!run.accesses_recorded) return turn.end;
+    return std::max({turn.end, turn.store.at, turn.wrap.at});
+  }
   if (turn.held_to != 0) return turn.held_to;
   // Still held when the run ended: as far as it got.
   return std::max(turn.held_from, turn.end);
@@ -164,7 +173,7 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens,
   }
   bool first = true;
   for (const Turn& turn : timeline.turns) {
-    const double from = run.guarded ? turn.wait_start : turn.start;
+    const double from = run.guarded ? turn.wait_start : TurnStart(run, turn);
     const double to = TurnEnd(run, turn);
     timeline.from = first ? from : std::min(timeline.from, from);
     timeline.to = first ? to : std::max(timeline.to, to);

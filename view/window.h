@@ -55,8 +55,11 @@ Window ChooseWindow(const RelayRun& run,
                     const std::vector<LineAtAGlance>& lines,
                     const Holders& holders, long asked);
 
-// Where a turn's box ends: the unlock's start under the lock, the last
-// character's end without it.
+// Where a turn's box begins and ends: under the lock, from the lock's
+// return to the unlock's start; without it, from its read of the cursor to
+// its last store where the children told them, else from its first
+// character to its last.
+double TurnStart(const RelayRun& run, const Turn& turn);
 double TurnEnd(const RelayRun& run, const Turn& turn);
 
 // A window of the run's turns, in the order they began, and the time it

@@ -689,9 +689,15 @@ std::string PositionName(std::uint32_t value) {
   return std::to_string(value);
 }
 
+bool ReadTold(const CursorStory& story, int turn) {
+  const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
+  return told.told == TurnStory::kTold ||
+         (told.told == TurnStory::kCut && told.read_access >= 0);
+}
+
 std::string ReadWords(const RelayRun& run, const CursorStory& story, int turn) {
   const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
-  if (told.told != TurnStory::kTold) return "";
+  if (!ReadTold(story, turn)) return "";
   const int child = run.turns[static_cast<std::size_t>(turn)].child;
   const std::string value = PositionName(told.read);
   if (told.shared_with == kNoTurn) {
@@ -740,7 +746,11 @@ std::string OverWords(const RelayRun& run, int by, std::uint32_t overwrote,
 std::string StoreWords(const RelayRun& run, const CursorStory& story,
                        int turn) {
   const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
-  if (told.told != TurnStory::kTold) return "";
+  // A turn cut before its store of 0 tells its store of b + n all the same.
+  const bool whole = told.told == TurnStory::kTold;
+  if (!whole && !(told.told == TurnStory::kCut && told.store_access >= 0)) {
+    return "";
+  }
   const int child = run.turns[static_cast<std::size_t>(turn)].child;
   const char* const kAlreadyThere = _(", which the cursor already held");
   std::string words =
@@ -750,7 +760,7 @@ std::string StoreWords(const RelayRun& run, const CursorStory& story,
   } else if (told.same_value) {
     words += kAlreadyThere;
   }
-  if (told.wraps) {
+  if (told.wraps && whole) {
     words += Say(_(", then %s after its newline"), PositionName(0).c_str());
     if (told.stale_wrap) {
       words += OverWords(run, told.wrap_undid, told.wrap_overwrote, 0);

@@ -159,6 +159,10 @@ std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
 // ("_" for a space), or the number past the line's characters.
 std::string PositionName(std::uint32_t value);
 
+// Whether a turn's read is told: a whole turn's, or, where the children
+// told their accesses, that of one the run's end cut before its store.
+bool ReadTold(const CursorStory& story, int turn);
+
 // What a turn did with the cursor, in words: "1 read k", "3 read k, which
 // child 1 was still printing from", "1 stored n", "3 stored m: undid child
 // 1's advance". Empty where its story is not told.

@@ -156,6 +156,7 @@ void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
   words->Text("printing", _("printing %s, then %s"));
   words->Text("will_store", _("will store %s"));
   words->Text("about_to_store", _("about to store %s"));
+  words->Text("cut_store", _("the run ended before it stored"));
   words->Text("cursor_not_kept", _("cursor: not recorded in this kept run"));
   words->Text("cursor_not_yet", _("cursor: not recorded yet"));
   words->Text("cursor", _("cursor: %s (%u)"));

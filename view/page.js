@@ -16,7 +16,12 @@
   const kChildren = facts.colors.length - 1;
   const kWindowLines = 24;
   const kWindowTurns = 30;
+  const kCut = 1;
   const kTold = 3;
+  // A turn whose read is told: a whole one, or one the run's end cut before
+  // its store, where the children told their accesses.
+  const readTold = (turn) => turn.told === kTold ||
+      (turn.told === kCut && facts.accesses);
   const kSpeeds = [1, 0.1, 0.01, 0.001];
   // The data's times: whole nanoseconds from the run's start.
   const kPerSecond = 1e9;
@@ -370,8 +375,7 @@
   // a stale store of 0 after its newline.
   function lostOf(k, into) {
     const turn = run.turn[k];
-    if (turn.told !== kTold) return;
-    if (turn.shared >= 0) into.push({turn: k, kind: 'read'});
+    if (readTold(turn) && turn.shared >= 0) into.push({turn: k, kind: 'read'});
     if (turn.stale) into.push({turn: k, kind: 'store'});
     if (turn.staleWrap) into.push({turn: k, kind: 'wrap'});
   }
@@ -385,7 +389,7 @@
   }
   function readWords(k) {
     const turn = run.turn[k];
-    if (turn.told !== kTold) return '';
+    if (!readTold(turn)) return '';
     const value = positionName(turn.read);
     if (turn.shared < 0) {
       return say(turn.readOther ? words.read_other : words.read, turn.child,
@@ -417,7 +421,9 @@
   }
   function storeWords(k) {
     const turn = run.turn[k];
-    if (turn.told !== kTold) return '';
+    // A turn cut before its store of 0 tells its store of b + n all the same.
+    const whole = turn.told === kTold;
+    if (!whole && !(readTold(turn) && known(turn.store_at))) return '';
     let text = say(words.stored, turn.child, positionName(turn.stored));
     if (turn.stale) {
       text += overWords(turn.undid, turn.undidOther, turn.overwrote,
@@ -425,7 +431,7 @@
     } else if (turn.sameValue) {
       text += words.already_there;
     }
-    if (turn.wraps) {
+    if (turn.wraps && whole) {
       text += say(words.then_wrap, positionName(0));
       if (turn.staleWrap) {
         text += overWords(turn.wrapUndid, turn.wrapUndidOther,
@@ -870,7 +876,7 @@
     }
     const parts = [];
     const told = turn.told === kTold;
-    if (!told) {
+    if (!readTold(turn)) {
       parts.push(say(words.not_told, child));
     } else if (reached(turn.read_at, t)) {
       parts.push(readWords(index));
@@ -892,7 +898,9 @@
     } else {
       parts.push(say(words.printing, chunk.slice(0, done), chunk.slice(done)));
     }
-    if (told) {
+    if (readTold(turn) && !told) {
+      parts.push(words.cut_store);
+    } else if (told) {
       // Between its last character and its store, it is about to store.
       parts.push(reached(turn.store_at, t) ? storeWords(index) :
           say(done === chunk.length ? words.about_to_store : words.will_store,

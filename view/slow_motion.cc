@@ -54,7 +54,8 @@ std::string ChildLine(const Player& player, int child, double t) {
   const CursorSpans& spans = turn.cursor;
   std::vector<std::string> parts;
   const bool known = told.told == TurnStory::kTold;
-  if (!known) {
+  const bool read_told = ReadTold(story, index);
+  if (!read_told) {
     parts.push_back(Say(_("%d: its cursor is not told by the records"), child));
   } else if (t >= spans.read_from.at) {
     parts.push_back(ReadWords(run, story, index));
@@ -81,7 +82,9 @@ std::string ChildLine(const Player& player, int child, double t) {
                         chunk.substr(0, done).c_str(),
                         chunk.substr(done).c_str()));
   }
-  if (known) {
+  if (read_told && !known) {
+    parts.emplace_back(_("the run ended before it stored"));
+  } else if (known) {
     // Between its last character and its store, it is about to store.
     parts.push_back(
         t >= spans.store_to.at ? StoreWords(run, story, index)

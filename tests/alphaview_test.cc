@@ -1211,6 +1211,28 @@ TEST(Alphaview, ShowsARunKeptInTheOldestForm) {
   EXPECT_EQ(run.Read("svg"), file(data + ".svg"));
 }
 
+// A run kept before the children told their own reads and stores is shown
+// with its story inferred from the calls, and says so, in the summary and
+// in each row of its table of turns.
+TEST(Alphaview, ShowsARunKeptBeforeTheChildrenToldTheirAccesses) {
+  SKIP_UNLESS_AVAILABLE(Need::kNamespaces);
+  const CaseRuns runs = RunCases({"run $ALPHAVIEW --replay=" TEST_DATA
+                                  "/alpharace-v3.kept --csv=\"$T/turns.csv\""});
+  const CaseRun& run = runs[0];
+  ASSERT_EQ(run.script_status, 0) << run.Read("script.log");
+  EXPECT_EQ(run.Read("status"), "0\n");
+  const std::string err = run.Read("err");
+  EXPECT_NE(err.find(", in format 3\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("cursor: kept before the children told their own reads "
+                     "and stores: this story is inferred from their calls"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("stale stores: "), std::string::npos) << err;
+  const std::string csv = run.Read("turns.csv");
+  EXPECT_NE(csv.find(",inferred,"), std::string::npos);
+  EXPECT_EQ(csv.find(",recorded,"), std::string::npos);
+}
+
 // What a kept file or a relay's folder holds is shown as text: no control
 // sequence reaches the terminal, and the picture is well-formed whatever
 // the bytes.

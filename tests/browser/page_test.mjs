@@ -121,6 +121,10 @@ async function checkRun(browser, run) {
       .map((row) => row.split(/\s+/).map(Number));
   assert.equal(at.turns, rows.reduce((sum, row) => sum + row[1], 0));
   assert.equal(at.characters, rows.reduce((sum, row) => sum + row[2], 0));
+  // And the lost updates the summary counts, every one.
+  const counted = english.map((row) => /^cursor: (\d+) lost updates/.exec(row))
+      .find((match) => match);
+  assert.equal(at.lostTotal, counted ? Number(counted[1]) : 0);
 
   // Slower, to a thousandth of its pace: played so, the window's last
   // lines take far longer than the keys below, which are then sure to

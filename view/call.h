@@ -31,8 +31,8 @@ struct Call {
   std::string data;  // a write's bytes
   double start = 0;  // right before the call
   double end = 0;    // right after it
-  long result = 0;  // for a cursor access, its number from 0
-  int error = 0;    // errno, where the result is -1; a cursor access's kind
+  long result = 0;   // for a cursor access, its number from 0
+  int error = 0;     // errno, where the result is -1; a cursor access's kind
   // The relay's cursor right before the call and right after it.
   std::uint32_t cursor_before = kUnknownCursor;
   std::uint32_t cursor_after = kUnknownCursor;

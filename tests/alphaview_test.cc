@@ -713,8 +713,10 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
         "set at key 0x1234",
         "a segment at key 0x4321 attached by 4 processes; this run and that "
         "one will share the lock and the cursor. To run apart from it: "
-        "unshare --user --map-root-user --ipc alphaview alphaturn\n"},
-       {"ipcrm"},
+        "unshare --user --map-root-user --ipc alphaview alphaturn\n",
+        // Its stores are its own, never the run's turns misjudged.
+        "cursor: another program at the same keys changed it "},
+       {"ipcrm", "traced to no lost update"},
        true,
        {"a BROKEN run",
         "at its start, another run was using the relay's keys: a semaphore "
@@ -727,7 +729,7 @@ TEST(Alphaview, SaysWhatTheRelayMeetsAndHowItEnded) {
            "kill -INT $OTHER 2>/dev/null\nwait $OTHER || true\n",
        "130\n",
        {"lines: ", " ended by SIGINT (status 130)\n"},
-       {},
+       {"traced to no lost update"},
        true,
        {"a BROKEN run", "of its lines whole", ", from the first "}},
       // The set removed during the run: the children's words, the relay's

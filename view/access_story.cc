@@ -285,8 +285,9 @@ long LastAccess(const TurnStory& told) {
 }
 
 constexpr long kNever = -1;
-// How far back along the values read a line's early end is looked for.
-constexpr int kChainSteps = 8;
+// How far back along the values read a line's early end is looked for: a
+// line's clean turns, one a position at the most, and as many again.
+constexpr int kChainSteps = 2 * static_cast<int>(kLastPosition);
 constexpr long kForever = 1L << 62;
 
 }  // namespace

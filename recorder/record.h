@@ -63,7 +63,8 @@ inline constexpr std::int32_t kCursorStore = 1;
 //
 // cursor_before and cursor_after: the relay's cursor, the first word of
 // the first segment it attached, as read right before the real call and
-// right after it (kNoCursor where none was attached). It is read, never
+// right after it (kNoCursor where none was attached, or once the relay
+// tells its own accesses of the cursor, which say more). It is read, never
 // written.
 //
 // A cursor record is written whole and made done at once: target is the

@@ -71,10 +71,14 @@ void ResolveRealCalls() {
   g_real_detach = reinterpret_cast<DetachFunction>(dlsym(RTLD_NEXT, "shmdt"));
 }
 
+// Whether the relay tells its own accesses of the cursor (forked children
+// inherit it): then the cursor is no longer read around its calls.
+bool g_told;
+
 // The cursor as it stands, read as the relay's children read it: a whole
 // word, never written.
 std::uint32_t Cursor() {
-  if (g_cursor == nullptr) return kNoCursor;
+  if (g_cursor == nullptr || g_told) return kNoCursor;
   return std::atomic_ref<std::uint32_t>(*g_cursor).load(
       std::memory_order_relaxed);
 }
@@ -432,6 +436,7 @@ std::uint32_t Access(std::uint32_t* cursor, std::int32_t kind,
     shared.store(value, std::memory_order_relaxed);
     return value;
   }
+  g_told = true;
   LockAccesses();
   const std::uint32_t before = shared.load(std::memory_order_relaxed);
   if (kind == kCursorStore) shared.store(value, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -288,7 +289,7 @@ constexpr long kNever = -1;
 // How far back along the values read a line's early end is looked for: a
 // line's clean turns, one a position at the most, and as many again.
 constexpr int kChainSteps = 2 * static_cast<int>(kLastPosition);
-constexpr long kForever = 1L << 62;
+constexpr long kForever = std::numeric_limits<long>::max();
 
 }  // namespace
 

@@ -406,10 +406,10 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
             const TurnStory& ta = told_of(a);
             const TurnStory& tb = told_of(b);
             // One value read by both, or by one of them and another.
-            if (add_readers(&cell.turns, a, false) |
-                add_readers(&cell.turns, b, false)) {
-              continue;
-            }
+            // Both readers' values are named, where both were read twice.
+            const bool a_shared = add_readers(&cell.turns, a, false);
+            const bool b_shared = add_readers(&cell.turns, b, false);
+            if (a_shared || b_shared) continue;
             // Or a store moved the cursor back over it in between.
             const std::size_t causes = cell.turns.size();
             StaleBetween(stale, ta.read_access, tb.read_access,

@@ -37,8 +37,8 @@ struct AreaHeader {
 enum RecordCall : std::uint16_t {
   kRecordWrite = 1,
   kRecordSemop = 2,
-  kRecordClock = 3,  // gettimeofday
-  kRecordStart = 4,  // a process the recorder reached, at its start
+  kRecordClock = 3,   // gettimeofday
+  kRecordStart = 4,   // a process the recorder reached, at its start
   kRecordCursor = 5,  // a load or a store of the relay's cursor
 };
 

@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "ipc/ipc.h"
+#include "ipc/signal_name.h"
 #include "ipc/signals.h"
 #include "ipc/write.h"
 #include "relay/cursor.h"
@@ -182,7 +183,7 @@ void EndChildren(Children* children, bool* failed) {
 void ReportChildEnd(int slot, int status) {
   if (!WIFSIGNALED(status) || WTERMSIG(status) == SIGPIPE) return;
   const int sig = WTERMSIG(status);
-  if (const char* name = sigabbrev_np(sig)) {
+  if (const char* name = SignalName(sig)) {
     std::fprintf(stderr, "Filho %i terminou pelo sinal SIG%s!\n", slot + 1,
                  name);
   } else {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ipc/signal_name.h"
 #include "view/words.h"
 
 std::string EndWords(int wait_status, bool asked) {
@@ -12,7 +13,7 @@ std::string EndWords(int wait_status, bool asked) {
     return Say(_("ended with status %d"), WEXITSTATUS(wait_status));
   }
   const int sig = WTERMSIG(wait_status);
-  const char* name = sigabbrev_np(sig);
+  const char* name = SignalName(sig);
   return Say(asked ? _("ended by SIG%s (status %d)")
                    : _("killed by SIG%s (status %d)"),
              name != nullptr ? name : "?", 128 + sig);
@@ -20,7 +21,7 @@ std::string EndWords(int wait_status, bool asked) {
 
 std::string DeadlineWords(int wait_status) {
   const int sig = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-  const char* name = sigabbrev_np(sig);
+  const char* name = SignalName(sig);
   return Say(_("ended as asked by --seconds (SIG%s, status %d)"),
              name != nullptr ? name : "?", 128 + sig);
 }

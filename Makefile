@@ -1,4 +1,6 @@
-# A thin front over the CMake presets in CMakePresets.json.
+# The project's commands. The README's two (make demo, make test) set their
+# builds up from cmake/builds/, which any CMake from 3.18 on reads; the
+# others use the presets of CMakePresets.json, which ask for 3.25.
 .PHONY: all demo test test-loaded test-pinned check test-ports clean build-dev \
 	build-asan build-clang test-dev test-asan
 
@@ -8,8 +10,8 @@ all: build-dev
 # takes) and runs alphaturn once (20 seconds).
 demo:
 	tools/deps demo
-	cmake --preset demo
-	cmake --build --preset demo
+	cmake -G Ninja -S . -B build/demo -C cmake/builds/demo.cmake >/dev/null
+	cmake --build build/demo
 	./build/demo/alphaturn
 
 # Builds the developer and sanitizer builds side by side, then runs the
@@ -22,8 +24,8 @@ test:
 # The cases that run the programs, once in each build, beside two busy
 # loops a CPU: a case that holds only on an idle machine fails here.
 test-loaded: build-dev build-asan
-	tools/loaded ctest --preset dev -L program -j $(CTEST_JOBS)
-	tools/loaded ctest --preset asan -L program -j $(CTEST_JOBS)
+	cd build/dev && ../../tools/loaded ctest --output-on-failure --timeout 180 -L program -j $(CTEST_JOBS)
+	cd build/asan && ../../tools/loaded ctest --output-on-failure --timeout 180 -L program -j $(CTEST_JOBS)
 
 # The whole suite on the first two CPUs alone, as a two-core machine runs it.
 test-pinned:
@@ -34,7 +36,7 @@ test-pinned:
 # the manual pages' lint and the package test; then a few seconds of each
 # fuzz target.
 check:
-	tools/deps test
+	tools/deps check
 	$(MAKE) --no-print-directory build-clang
 	ctest --preset check
 	tools/fuzz 5
@@ -48,9 +50,16 @@ test-ports: build-dev
 	  bash tests/ports_test.sh $$port || exit 1; \
 	done
 
-build-dev build-asan build-clang: build-%:
-	cmake --preset $* >/dev/null
-	cmake --build --preset $*
+# The two builds of the README's path are set up from cmake/builds/, so
+# that a CMake without presets (Debian 11's 3.18) builds them; the clang
+# build, for the checks alone, from its preset.
+build-dev build-asan: build-%:
+	cmake -G Ninja -S . -B build/$* -C cmake/builds/$*.cmake >/dev/null
+	cmake --build build/$*
+
+build-clang:
+	cmake --preset clang >/dev/null
+	cmake --build --preset clang
 
 # Four cases a CPU, at most the presets' 16: each case runs its programs
 # at once, and on a machine with few CPUs more of them at a time would
@@ -58,7 +67,7 @@ build-dev build-asan build-clang: build-%:
 CTEST_JOBS := $(shell n=$$(nproc); j=$$((n * 4)); [ $$j -gt 16 ] && j=16; echo $$j)
 
 test-dev test-asan: test-%: build-%
-	ctest --preset $* -j $(CTEST_JOBS)
+	cd build/$* && ctest --output-on-failure --timeout 180 -j $(CTEST_JOBS)
 
 clean:
 	rm -rf build

@@ -21,5 +21,7 @@ inline constexpr char kPageBody[] = R\"page(${body})page\";
 inline constexpr char kPageScript[] = R\"page(${script})page\";
 #endif  // VIEW_PAGE_ASSETS_H_
 ")
-file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+# Only where it changed, so that what includes it is not built again for
+# nothing (configure_file, as file(COPY_FILE) needs CMake 3.21).
+configure_file(${OUT}.new ${OUT} COPYONLY)
 file(REMOVE ${OUT}.new)

@@ -2,7 +2,7 @@
 # page_test.sh ALPHAVIEW DATA LOCALES OUT: alphaview's pages of three kept
 # runs, made in a private IPC and PID namespace, opened and used in
 # Debian's Chromium by tests/browser/page_test.mjs. Without Chromium or the
-# test's modules (tools/deps test installs both) the case is skipped, with
+# test's modules (tools/deps check installs both) the case is skipped, with
 # a message; under CI it fails.
 set -euo pipefail
 alphaview=$1 data=$2 locales=$3 out=$4
@@ -14,7 +14,7 @@ command -v node >/dev/null || missing="Node.js (Debian package nodejs)"
 [ -d "$here/browser/node_modules/puppeteer-core" ] ||
   missing="puppeteer-core (npm ci --prefix tests/browser)"
 if [ -n "$missing" ]; then
-  echo "skipped: the page test needs $missing; tools/deps test installs it"
+  echo "skipped: the page test needs $missing; tools/deps check installs it"
   [ -n "${CI:-}" ] && exit 1
   exit 77
 fi

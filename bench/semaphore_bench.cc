@@ -209,11 +209,23 @@ BENCHMARK(BM_Usleep1Slack1ns)->UseRealTime();
 
 }  // namespace
 
+// Where Google Benchmark has no Shutdown (Debian 11's 1.5 frees what it
+// holds at exit), this one stands in; overload resolution prefers the
+// library's own, which is no template.
+namespace without_shutdown {
+template <typename = void>
+void Shutdown() {}
+}  // namespace without_shutdown
+
 int main(int argc, char** argv) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnStopSignal);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  {
+    using namespace benchmark;         // NOLINT(google-build-using-namespace)
+    using namespace without_shutdown;  // NOLINT(google-build-using-namespace)
+    Shutdown();
+  }
   return 0;
 }

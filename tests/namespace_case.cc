@@ -418,6 +418,11 @@ CaseRuns RunCases(const std::vector<std::string>& scripts,
     }
     std::ofstream(dir + "/script.sh") << kPrelude << scripts[i] << "\n";
     std::vector<std::string> argv = UnshareCommand();
+    // Each signal at its default action, as a terminal's shell starts a
+    // program: unshare before util-linux 2.38 (Debian 11's) leaves SIGINT
+    // and SIGTERM ignored in what it starts.
+    argv.push_back("env");
+    argv.push_back("--default-signal");
     argv.push_back("bash");
     argv.push_back(dir + "/script.sh");
     std::vector<std::string> env = CaseEnvironment(dir, static_cast<int>(i));

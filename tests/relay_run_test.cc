@@ -477,7 +477,7 @@ TEST(RelayRun, InterruptionsCleanUpAndEndTheParentByTheSignal) {
        0, true, "", nullptr, ""},
       {"SIGTERM to a relay that is the first process of its PID namespace",
        kPrograms[0],
-       "start unshare --pid --fork $PROG\nawait printing\n"
+       "start unshare --pid --fork env --default-signal $PROG\nawait printing\n"
        "kill -TERM $(children_of $PID)\nfinish",
        143, false, "", nullptr, ""},
       {"a new set reads 1 once set up", kPrograms[0],

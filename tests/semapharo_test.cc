@@ -220,7 +220,8 @@ TEST(Semapharo, ASignalRemovesTheSetFirst) {
       {"Ctrl-C", "start $HELD\nawait shows '^sem '\nkill -INT -- -$PID\nfinish",
        130},
       {"SIGTERM to the first process of a PID namespace",
-       "start unshare --pid --fork $HELD\nawait shows '^sem '\n"
+       "start unshare --pid --fork env --default-signal $HELD\nawait shows "
+       "'^sem '\n"
        "kill -TERM $(children_of $PID)\nfinish",
        143},
       {"SIGHUP", "start $HELD\nawait shows '^sem '\nkill -HUP $PID\nfinish",

@@ -1,7 +1,7 @@
 # The project's commands. The README's two (make demo, make test) set their
 # builds up from cmake/builds/, which any CMake from 3.18 on reads; the
 # others use the presets of CMakePresets.json, which ask for 3.25.
-.PHONY: all demo test test-loaded test-pinned check test-ports clean build-dev \
+.PHONY: all demo test test-loaded test-pinned check test-ports test-systems clean build-dev \
 	build-asan build-clang test-dev test-asan
 
 all: build-dev
@@ -68,6 +68,12 @@ CTEST_JOBS := $(shell n=$$(nproc); j=$$((n * 4)); [ $$j -gt 16 ] && j=16; echo $
 
 test-dev test-asan: test-%: build-%
 	cd build/$* && ctest --output-on-failure --timeout 180 -j $(CTEST_JOBS)
+
+# The README's two commands, and the package, in minimal Debian 11 and
+# Debian 13 roots (as root; tools/test-systems says how).
+test-systems:
+	tools/deps systems
+	tools/test-systems bullseye trixie
 
 clean:
 	rm -rf build

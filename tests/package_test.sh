@@ -119,8 +119,10 @@ gzip -dc "$root/usr/share/man/man1/alphaview.1.gz" | grep -q '^\.TH ALPHAVIEW 1'
 dpkg-deb -f "$deb" Depends | grep -q strace && fail "the package depends on strace"
 
 # The unpacked semapharo works, on a private set.
-private=(unshare --ipc --pid --fork --kill-child)
-[ "$(id -u)" = 0 ] || private=(unshare --user --map-root-user --ipc --pid --fork --kill-child)
+# Each signal at its default action, whatever unshare's version.
+private=(unshare --ipc --pid --fork --kill-child env --default-signal)
+[ "$(id -u)" = 0 ] ||
+  private=(unshare --user --map-root-user --ipc --pid --fork --kill-child env --default-signal)
 report=$("${private[@]}" "$root/usr/bin/semapharo") || fail "semapharo exited $?"
 echo "$report" | grep -Eq '^	O tempo medio : [0-9]+\.[0-9]{12} s$' ||
   fail "semapharo's report: $report"

@@ -882,16 +882,17 @@ Cells CellsOfSummary(const std::string& err) {
   return cells;
 }
 
-// What a table of turns (--csv) counts: its rows, and the lost updates
-// their columns name.
-struct TableCounts {
+// The turns and the lost updates a view counts: in its table of turns
+// (--csv), its rows and what their columns name; in its summary, the
+// children's table.
+struct TurnCounts {
   std::size_t turns = 0;
   std::size_t two_readers = 0;
   std::size_t stale = 0;
 };
 
-TableCounts CountTable(const std::string& csv) {
-  TableCounts counts;
+TurnCounts CountTable(const std::string& csv) {
+  TurnCounts counts;
   std::vector<std::string> names;
   std::size_t begin = 0;
   for (std::size_t end; (end = csv.find('\n', begin)) != std::string::npos;
@@ -924,15 +925,8 @@ TableCounts CountTable(const std::string& csv) {
   return counts;
 }
 
-// The same, from the summary's table of children.
-struct SummaryCounts {
-  std::size_t turns = 0;
-  std::size_t two_readers = 0;
-  std::size_t stale = 0;
-};
-
-SummaryCounts CountSummary(const std::string& err) {
-  SummaryCounts counts;
+TurnCounts CountSummary(const std::string& err) {
+  TurnCounts counts;
   const std::size_t heading = err.find("child  turns");
   if (heading == std::string::npos) return counts;
   const bool lost = err.find("two readers", heading) < err.find('\n', heading);
@@ -1010,8 +1004,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
     // the summary's figures.
     const std::string csv = run.Read("live.csv");
     EXPECT_EQ(run.Read("replay.csv"), csv);
-    const TableCounts table = CountTable(csv);
-    const SummaryCounts summary = CountSummary(live_err);
+    const TurnCounts table = CountTable(csv);
+    const TurnCounts summary = CountSummary(live_err);
     EXPECT_GT(table.turns, 0U);
     EXPECT_EQ(table.turns, summary.turns) << live_err;
     EXPECT_EQ(table.two_readers, summary.two_readers) << live_err;

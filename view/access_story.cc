@@ -17,25 +17,6 @@
 
 namespace {
 
-bool Wraps(const Turn& turn) {
-  return !turn.text.empty() && turn.text.back() == '\n';
-}
-
-std::string_view Printed(const Turn& turn) {
-  std::string_view text = turn.text;
-  if (Wraps(turn)) text.remove_suffix(1);
-  return text;
-}
-
-std::string ChunkOf(std::uint32_t b, int n) {
-  std::string chunk;
-  for (int k = 0; k < n; ++k) {
-    const std::uint32_t p = b + static_cast<std::uint32_t>(k);
-    if (p < kLineLength) chunk += g_alphabet[p];
-  }
-  return chunk;
-}
-
 // One access in the order of all of them.
 struct Step {
   long number = 0;
@@ -180,7 +161,6 @@ CursorStory TellAccessStory(const RelayRun& run) {
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     TurnStory& told = story.turns[k];
     const Turn& turn = run.turns[k];
-    const auto child = static_cast<std::size_t>(turn.child);
     if (!turn.read.Recorded()) continue;  // kNotRecorded
     told.wraps = told.read_access >= 0 && turn.store.Recorded() &&
                  told.stored > kLastPosition;
@@ -189,32 +169,26 @@ CursorStory TellAccessStory(const RelayRun& run) {
       ++story.cut;
     } else if (told.stored !=
                    told.read + static_cast<std::uint32_t>(turn.length) ||
-               ChunkOf(told.read, turn.length) != Printed(turn) ||
-               told.wraps != Wraps(turn)) {
+               ChunkOf(told.read, turn.length) != TurnPrinted(turn) ||
+               told.wraps != TurnWraps(turn)) {
       told.told = TurnStory::kDisagrees;
-      told.why = Say(
-          _("child %d read %s and stored %s, but printed \"%s\"%s in a "
-            "chunk of %d"),
-          turn.child, PositionName(told.read).c_str(),
-          PositionName(told.stored).c_str(), std::string(Printed(turn)).c_str(),
-          Wraps(turn) ? _(" and a newline") : "", turn.length);
+      told.why =
+          Say(_("child %d read %s and stored %s, but printed \"%s\"%s in a "
+                "chunk of %d"),
+              turn.child, PositionName(told.read).c_str(),
+              PositionName(told.stored).c_str(),
+              std::string(TurnPrinted(turn)).c_str(),
+              TurnWraps(turn) ? _(" and a newline") : "", turn.length);
       if (story.disagreements++ == 0) {
         story.first_disagreement = static_cast<int>(k);
       }
     } else {
       told.told = TurnStory::kTold;
     }
-    if (told.shared_with != kNoTurn) ++story.two_readers[child];
-    story.stale_stores[child] +=
-        (told.stale ? 1U : 0U) + (told.stale_wrap ? 1U : 0U);
+    CountLostUpdates(told, turn.child, &story);
   }
   AccessCells(run, story, 0, run.line_starts.size(),
-              [&story](const CellCause& cell) {
-                ++(cell.twice ? story.twice : story.skipped);
-                if (cell.turns.empty() && !cell.other_program) {
-                  ++story.unaccounted;
-                }
-              });
+              [&story](const CellCause& cell) { CountCell(cell, &story); });
   return story;
 }
 

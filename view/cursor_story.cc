@@ -23,33 +23,13 @@ bool Seen(const Moment& moment) {
   return moment.at != 0 && moment.cursor != kUnknownCursor;
 }
 
-bool Wraps(const Turn& turn) {
-  return !turn.text.empty() && turn.text.back() == '\n';
-}
-
-std::string_view Printed(const Turn& turn) {
-  std::string_view text = turn.text;
-  if (Wraps(turn)) text.remove_suffix(1);
-  return text;
-}
-
-// What a turn that reads b prints with a chunk of n.
-std::string ChunkOf(std::uint32_t b, int n) {
-  std::string chunk;
-  for (int k = 0; k < n; ++k) {
-    const std::uint32_t p = b + static_cast<std::uint32_t>(k);
-    if (p < kLineLength) chunk += g_alphabet[p];
-  }
-  return chunk;
-}
-
 // The value a turn read, where its records tell it: its first
 // character's position; for a space alone, or for nothing printed, the
 // one the recorder saw around the read (or, after the store, that
 // value's successor).
 bool ReadValue(const Turn& turn, std::uint32_t* b, bool* after_store) {
   const CursorSpans& spans = turn.cursor;
-  const std::string_view chars = Printed(turn);
+  const std::string_view chars = TurnPrinted(turn);
   const auto n = static_cast<std::uint32_t>(turn.length);
   // Seen before the read; the next call, where nothing was printed, is
   // after the store as well.
@@ -84,7 +64,7 @@ bool ReadValue(const Turn& turn, std::uint32_t* b, bool* after_store) {
   }
   // Nothing printed and no newline: 64, the one value whose chunk of 1
   // stays within the line.
-  if (!Wraps(turn)) {
+  if (!TurnWraps(turn)) {
     *b = kLineLength;
     return true;
   }
@@ -176,7 +156,7 @@ void TellTurn(const Turn& turn, TurnStory* told) {
   const CursorSpans& spans = turn.cursor;
   if (!Seen(spans.read_from) || turn.length == 0) return;
   if (spans.open != CursorSpans::kNone || spans.store_to.at == 0 ||
-      (Wraps(turn) && spans.wrap_to.at == 0)) {
+      (TurnWraps(turn) && spans.wrap_to.at == 0)) {
     told->told = TurnStory::kCut;
     return;
   }
@@ -188,13 +168,13 @@ void TellTurn(const Turn& turn, TurnStory* told) {
   told->wraps = told->stored > kLastPosition;
   const std::string chunk = ChunkOf(told->read, turn.length);
   told->told = TurnStory::kTold;
-  if (chunk != Printed(turn) || told->wraps != Wraps(turn)) {
+  if (chunk != TurnPrinted(turn) || told->wraps != TurnWraps(turn)) {
     told->told = TurnStory::kDisagrees;
     told->why =
         Say(_("child %d printed \"%s\"%s in a chunk of %d, which no value of "
               "the cursor gives"),
-            turn.child, std::string(Printed(turn)).c_str(),
-            Wraps(turn) ? _(" and a newline") : "", turn.length);
+            turn.child, std::string(TurnPrinted(turn)).c_str(),
+            TurnWraps(turn) ? _(" and a newline") : "", turn.length);
   }
 }
 
@@ -321,7 +301,7 @@ void FindStaleStores(const RelayRun& run, const std::vector<Store>& stores,
     const bool came_back =
         storer != kNoTurn && seen == told.read && latest > spans.read_to.at;
     // With nothing printed, the read and the store have no call between.
-    if (!Printed(turn).empty() && Seen(last) &&
+    if (!TurnPrinted(turn).empty() && Seen(last) &&
         (seen != told.read || came_back) && seen != told.stored) {
       told.stale = true;
       told.overwrote = seen;
@@ -651,22 +631,16 @@ CursorStory TellCursorStory(const RelayRun& run) {
   FindStaleStores(run, stores, longest, &story);
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
-    const auto child = static_cast<std::size_t>(run.turns[k].child);
     if (told.told == TurnStory::kOpen) ++story.open;
     if (told.told == TurnStory::kDisagrees) {
       if (story.disagreements++ == 0) {
         story.first_disagreement = static_cast<int>(k);
       }
     }
-    if (told.shared_with != kNoTurn) ++story.two_readers[child];
-    story.stale_stores[child] +=
-        (told.stale ? 1U : 0U) + (told.stale_wrap ? 1U : 0U);
+    CountLostUpdates(told, run.turns[k].child, &story);
   }
   BrokenCells(run, story, 0, run.line_starts.size(),
-              [&story](const CellCause& cell) {
-                ++(cell.twice ? story.twice : story.skipped);
-                if (cell.turns.empty()) ++story.unaccounted;
-              });
+              [&story](const CellCause& cell) { CountCell(cell, &story); });
   return story;
 }
 
@@ -680,6 +654,37 @@ std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
     BrokenCells(run, story, first, count, keep);
   }
   return cells;
+}
+
+void CountLostUpdates(const TurnStory& told, int child, CursorStory* story) {
+  const auto at = static_cast<std::size_t>(child);
+  if (told.shared_with != kNoTurn) ++story->two_readers[at];
+  story->stale_stores[at] +=
+      (told.stale ? 1U : 0U) + (told.stale_wrap ? 1U : 0U);
+}
+
+void CountCell(const CellCause& cell, CursorStory* story) {
+  ++(cell.twice ? story->twice : story->skipped);
+  if (cell.turns.empty() && !cell.other_program) ++story->unaccounted;
+}
+
+bool TurnWraps(const Turn& turn) {
+  return !turn.text.empty() && turn.text.back() == '\n';
+}
+
+std::string_view TurnPrinted(const Turn& turn) {
+  std::string_view text = turn.text;
+  if (TurnWraps(turn)) text.remove_suffix(1);
+  return text;
+}
+
+std::string ChunkOf(std::uint32_t b, int n) {
+  std::string chunk;
+  for (int k = 0; k < n; ++k) {
+    const std::uint32_t p = b + static_cast<std::uint32_t>(k);
+    if (p < kLineLength) chunk += g_alphabet[p];
+  }
+  return chunk;
 }
 
 std::string PositionName(std::uint32_t value) {

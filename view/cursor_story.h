@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relay/facts.h"
@@ -154,6 +155,18 @@ std::vector<int> PlaceEachByte(const RelayRun& run, const CursorStory& story,
 // `first` (from 0).
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
                                   std::size_t first, std::size_t count);
+
+// Adds a turn's lost updates to its child's counts, and a broken cell to
+// the story's, as the summary counts them.
+void CountLostUpdates(const TurnStory& told, int child, CursorStory* story);
+void CountCell(const CellCause& cell, CursorStory* story);
+
+// Whether a turn ended its line (its text ends in a newline), its
+// characters without that newline, and what a turn that reads b prints with
+// a chunk of n.
+bool TurnWraps(const Turn& turn);
+std::string_view TurnPrinted(const Turn& turn);
+std::string ChunkOf(std::uint32_t b, int n);
 
 // A cursor value as the picture names it: the table's character there
 // ("_" for a space), or the number past the line's characters.

@@ -353,19 +353,10 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
     const long closed =
         ender == kNoTurn ? kForever : LastAccess(told_of(ender));
     if (line >= first && line < first + count) {
-      std::array<std::vector<int>, kLineLength> printers;
-      for (std::size_t k = begin; k < end; ++k) {
-        if (places[k] >= 0) {
-          printers[static_cast<std::size_t>(places[k])].push_back(turn_of[k]);
-        }
-      }
+      const LinePrinters printers = PrintersOf(places, turn_of, begin, end);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
-        CellCause cell;
-        cell.line = line;
-        cell.position = p;
-        cell.twice = !printers[p].empty();
-        cell.printers = printers[p];
+        CellCause cell = BrokenCell(line, p, printers[p]);
         if (cell.twice) {
           std::vector<int> by_read = printers[p];
           std::sort(by_read.begin(), by_read.end(), [&](int a, int b) {

@@ -368,6 +368,7 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
                  const std::function<void(const CellCause&)>& visit) {
   if (!story.recorded) return;
   const std::vector<int> turn_of = TurnOfEachByte(run);
+  const std::vector<int> places = PlaceEachByte(run, story, turn_of);
   const std::vector<StaleStore> stale = StaleStoresOf(run, story);
   double longest = 0;
   for (const StaleStore& store : stale) {
@@ -386,22 +387,10 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
     const double closed =
         ender == kNoTurn ? run.last_character : spans_of(ender).wrap_to.at;
     if (line >= first && line < first + count) {
-      const std::string_view text(run.text.data() + begin, end - begin);
-      const std::vector<int> positions = PlaceLine(text);
-      std::array<std::vector<int>, kLineLength> printers;
-      for (std::size_t k = 0; k < positions.size(); ++k) {
-        if (positions[k] >= 0) {
-          printers[static_cast<std::size_t>(positions[k])].push_back(
-              turn_of[begin + k]);
-        }
-      }
+      const LinePrinters printers = PrintersOf(places, turn_of, begin, end);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
-        CellCause cell;
-        cell.line = line;
-        cell.position = p;
-        cell.twice = !printers[p].empty();
-        cell.printers = printers[p];
+        CellCause cell = BrokenCell(line, p, printers[p]);
         for (const int turn : printers[p]) {
           if (turn == kNoTurn) continue;
           const int shared =
@@ -654,6 +643,28 @@ std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
     BrokenCells(run, story, first, count, keep);
   }
   return cells;
+}
+
+LinePrinters PrintersOf(const std::vector<int>& places,
+                        const std::vector<int>& turn_of, std::size_t begin,
+                        std::size_t end) {
+  LinePrinters printers;
+  for (std::size_t k = begin; k < end; ++k) {
+    if (places[k] >= 0) {
+      printers[static_cast<std::size_t>(places[k])].push_back(turn_of[k]);
+    }
+  }
+  return printers;
+}
+
+CellCause BrokenCell(std::size_t line, std::size_t position,
+                     const std::vector<int>& printers) {
+  CellCause cell;
+  cell.line = line;
+  cell.position = position;
+  cell.twice = !printers.empty();
+  cell.printers = printers;
+  return cell;
 }
 
 void CountLostUpdates(const TurnStory& told, int child, CursorStory* story) {

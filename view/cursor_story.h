@@ -156,6 +156,16 @@ std::vector<int> PlaceEachByte(const RelayRun& run, const CursorStory& story,
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
                                   std::size_t first, std::size_t count);
 
+// The turns that printed each position of the text from begin to end (a
+// line), by the places of PlaceEachByte; and a cell of that line that
+// those printers printed twice or not at all, its causes still to find.
+using LinePrinters = std::array<std::vector<int>, kLineLength>;
+LinePrinters PrintersOf(const std::vector<int>& places,
+                        const std::vector<int>& turn_of, std::size_t begin,
+                        std::size_t end);
+CellCause BrokenCell(std::size_t line, std::size_t position,
+                     const std::vector<int>& printers);
+
 // Adds a turn's lost updates to its child's counts, and a broken cell to
 // the story's, as the summary counts them.
 void CountLostUpdates(const TurnStory& told, int child, CursorStory* story);

@@ -1139,16 +1139,23 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
        {"alpharace at 0.001 times its pace: ", "Space: pause or go on",
         ", paused", "child  turns  characters"},
        "step 1 of"},
-      // Ctrl-C gives the terminal back and ends the play by its signal;
-      // the picture and the page that were to follow are not left as
-      // empty files.
+      // Ctrl-C gives the terminal back and ends the play by its signal,
+      // as it ends a live view: the summary and the picture and page of
+      // the whole kept run follow, each whole, never empty or cut.
       {keep + "play $ALPHAVIEW --replay=$T/kept --step --svg=$T/p.svg "
               "--html=$T/p.html\n"
               "await on_screen 'step 1 of'\nprintf '\\003' >&3\nfinish\n"
-              "ls p.svg p.html > made 2>/dev/null || true",
+              "for f in p.svg p.html; do tail -c 8 \"$T/$f\"; done > made",
        "130\n",
-       {"step 1 of", "\033[?25h"},
+       {"step 1 of", "\033[?25h", "child  turns  characters"},
        "step 2 of"},
+      {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.001 "
+              "--html=$T/p.html\n"
+              "await on_screen 'times its pace'\nprintf '\\003' >&3\n"
+              "finish\nfor f in p.svg p.html; do tail -c 8 \"$T/$f\"; done > made",
+       "130\n",
+       {"at 0.001 times its pace", "\033[?25h", "child  turns  characters"},
+       "step 1 of"},
       {keep + "LOCPATH=$LOCALES LANG=pt_BR.UTF-8 play $ALPHAVIEW "
               "--replay=$T/kept --step\n"
               "await on_screen 'passo 1 de'\nprintf q >&3\nfinish",
@@ -1175,8 +1182,11 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
     for (const char* child : {"\n1 ", "\n2 ", "\n3 "}) {
       EXPECT_NE(screen.find(child), std::string::npos) << child;
     }
+    // Each file asked for ends as a whole one does.
     if (cases[k].script.find("> made") != std::string::npos) {
-      EXPECT_EQ(run.Read("made"), "");
+      const bool svg = cases[k].script.find("--svg") != std::string::npos;
+      EXPECT_EQ(run.Read("made"),
+                std::string(svg ? "\n</svg>\n" : "") + "</html>\n");
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -170,11 +171,31 @@ int ExitAs(const ViewEnd& end) {
   return exit.status;
 }
 
-// Shows a kept run again; the exit status.
+// An end signal that came while it was blocked, taken; 0 for none. A
+// SIGPIPE of the view's own failed write is that failure, no signal.
+int TakenEndSignal(const Signals& signals, const Viewed& viewed) {
+  sigset_t ends = signals.caught;
+  sigdelset(&ends, SIGCONT);
+  const timespec now{0, 0};
+  for (;;) {
+    const int sig = sigtimedwait(&ends, nullptr, &now);
+    if (sig == -1 && errno == EINTR) continue;
+    if (sig == SIGPIPE && viewed.out.failed) continue;
+    return sig > 0 ? sig : 0;
+  }
+}
+
+// Shows a kept run again; the exit status. The end signals wait, blocked,
+// until the play takes them or the view reaches its end: Ctrl-C ends a
+// replay as it ends a live view, with its summary and whole files, by the
+// signal.
 int Replay(const ViewOptions& options, const OutputFiles& files) {
+  Signals signals{};
+  CatchEndSignals(&signals);
   Viewed viewed;
   if (!ViewKept(options, &viewed)) return Fail(1);
-  if (options.speed > 0 || options.step) {
+  viewed.end.view_signal = TakenEndSignal(signals, viewed);
+  if ((options.speed > 0 || options.step) && viewed.end.view_signal == 0) {
     Summarize(&viewed, options);
     Player player = MakePlayer(viewed.reader.run, viewed.facts, viewed.base);
     PlayOptions play;
@@ -187,16 +208,14 @@ int Replay(const ViewOptions& options, const OutputFiles& files) {
       Complain(_("cannot play the run on the terminal: %s"), why.c_str());
       return Fail(1);
     }
-    // Ended as the user asked: the picture and the page that were to
-    // follow the play are not written, and no file made for them stays.
-    if (end_signal != 0) {
-      RemoveMadeFiles();
-      DieBySignal(end_signal);
-    }
+    viewed.end.view_signal = end_signal;
   }
   if (viewed.kept.printed) KeepMadeFiles(options);
   if (!ReportOne(&viewed, options, files)) return Fail(1);
   RemoveMadeFiles();
+  if (viewed.end.view_signal == 0) {
+    viewed.end.view_signal = TakenEndSignal(signals, viewed);
+  }
   return ExitAs(viewed.end);
 }
 

@@ -343,13 +343,38 @@ namespace {
 constexpr std::size_t kLookahead = 48;
 constexpr int kSearchBudget = 4000;
 
-// Each process's writes not yet placed, seen from a point of the search.
+// Each process's writes not yet placed, seen from a point of the search:
+// the next write of each is kept at hand, as the search looks at them all
+// at every byte it tries.
 struct Heads {
   std::vector<std::deque<UnplacedWrite>*> queues;
   std::vector<std::size_t> next;  // the next write of each, an index
-  const UnplacedWrite* Head(std::size_t q) const {
-    return next[q] < queues[q]->size() ? &(*queues[q])[next[q]] : nullptr;
+  std::vector<const UnplacedWrite*> head;  // that write, or null
+  const UnplacedWrite* Head(std::size_t q) const { return head[q]; }
+  void Add(std::deque<UnplacedWrite>* writes) {
+    queues.push_back(writes);
+    next.push_back(0);
+    head.push_back(nullptr);
+    Refresh(queues.size() - 1);
   }
+  void Refresh(std::size_t q) {
+    head[q] = next[q] < queues[q]->size() ? &(*queues[q])[next[q]] : nullptr;
+  }
+  void Step(std::size_t q, int by) {
+    next[q] = static_cast<std::size_t>(static_cast<long>(next[q]) + by);
+    Refresh(q);
+  }
+};
+
+// Processes, by their index among the heads: no more of them than the
+// reader takes in, and kept on the stack, as the search asks for them at
+// every byte.
+struct Found {
+  std::size_t count = 0;
+  std::size_t q[kMostProcesses];
+  const std::size_t* begin() const { return q; }
+  const std::size_t* end() const { return q + count; }
+  bool empty() const { return count == 0; }
 };
 
 // The processes whose next write the bytes start with, best first: the
@@ -357,38 +382,52 @@ struct Heads {
 // before.
 // *could_grow says whether a next write is longer than the bytes and
 // begins with all of them.
-std::vector<std::size_t> Candidates(const Heads& heads, std::string_view bytes,
-                                    bool strict, bool* could_grow) {
-  std::vector<std::size_t> found;
+Found Candidates(const Heads& heads, std::string_view bytes, bool strict,
+                 bool* could_grow) {
+  Found found;
   *could_grow = false;
   for (std::size_t q = 0; q < heads.queues.size(); ++q) {
     const UnplacedWrite* head = heads.Head(q);
     if (head == nullptr) continue;
     if (StartsWith(bytes, head->bytes)) {
-      found.push_back(q);
+      found.q[found.count++] = q;
     } else if (StartsWith(head->bytes, bytes)) {
       *could_grow = true;
     }
   }
-  const auto late = [&](std::size_t q) {
+  if (found.count == 0) return found;
+  // The two earliest ends among the next writes: a write is late where
+  // another's ended before it began.
+  std::size_t first_q = heads.queues.size();
+  double first_end = 0;
+  double second_end = 0;
+  bool second = false;
+  for (std::size_t q = 0; q < heads.queues.size(); ++q) {
     const UnplacedWrite* head = heads.Head(q);
-    for (std::size_t other = 0; other < heads.queues.size(); ++other) {
-      const UnplacedWrite* before = heads.Head(other);
-      if (other != q && before != nullptr && before->end < head->start) {
-        return true;
-      }
+    if (head == nullptr) continue;
+    if (first_q == heads.queues.size() || head->end < first_end) {
+      second_end = first_end;
+      second = first_q != heads.queues.size();
+      first_end = head->end;
+      first_q = q;
+    } else if (!second || head->end < second_end) {
+      second_end = head->end;
+      second = true;
     }
-    return false;
+  }
+  const auto late = [&](std::size_t q) {
+    const double start = heads.Head(q)->start;
+    return q != first_q ? first_end < start : second && second_end < start;
   };
   // A write that another process's next one ended before it began cannot
   // be first. Unless strict, if every one seems so (an earlier choice
   // between equal bytes went the other way), they are all kept.
-  std::vector<std::size_t> in_time;
+  Found in_time;
   for (const std::size_t q : found) {
-    if (!late(q)) in_time.push_back(q);
+    if (!late(q)) in_time.q[in_time.count++] = q;
   }
-  if (strict || !in_time.empty()) found.swap(in_time);
-  std::sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
+  if (strict || !in_time.empty()) found = in_time;
+  std::sort(found.q, found.q + found.count, [&](std::size_t a, std::size_t b) {
     return heads.Head(a)->start < heads.Head(b)->start;
   });
   return found;
@@ -402,14 +441,13 @@ bool CanGoOn(Heads* heads, std::string_view bytes, std::size_t at,
              std::size_t goal, int* budget) {
   if (at >= goal || at >= bytes.size() || --*budget < 0) return true;
   bool could_grow = false;
-  const std::vector<std::size_t> found =
-      Candidates(*heads, bytes.substr(at), true, &could_grow);
+  const Found found = Candidates(*heads, bytes.substr(at), true, &could_grow);
   if (found.empty()) return could_grow;
   for (const std::size_t q : found) {
     const std::size_t length = heads->Head(q)->bytes.size();
-    ++heads->next[q];
+    heads->Step(q, 1);
     const bool goes_on = CanGoOn(heads, bytes, at + length, goal, budget);
-    --heads->next[q];
+    heads->Step(q, -1);
     if (goes_on) return true;
   }
   return false;
@@ -438,22 +476,21 @@ const Unfinished& Bounded(RunReader* reader, const Unfinished& all,
 std::deque<UnplacedWrite>* ChooseHead(Heads* heads, std::string_view head,
                                       bool final, bool* could_grow,
                                       bool* undecided) {
-  const std::vector<std::size_t> found =
-      Candidates(*heads, head, false, could_grow);
+  const Found found = Candidates(*heads, head, false, could_grow);
   *undecided = false;
   if (found.empty()) return nullptr;
-  if (found.size() == 1) return heads->queues[found[0]];
+  if (found.count == 1) return heads->queues[found.q[0]];
   *undecided = !final && head.size() < kLookahead;
   int budget = kSearchBudget;
   for (const std::size_t q : found) {
-    ++heads->next[q];
+    heads->Step(q, 1);
     const bool goes_on =
         CanGoOn(heads, head, heads->queues[q]->front().bytes.size(), kLookahead,
                 &budget);
-    --heads->next[q];
+    heads->Step(q, -1);
     if (goes_on) return heads->queues[q];
   }
-  return heads->queues[found[0]];
+  return heads->queues[found.q[0]];
 }
 
 // Whether a write not yet finished, or a record not yet begun, may be the
@@ -527,10 +564,7 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
     shown->push_back(Place(reader, write));
   };
   Heads heads;
-  for (auto& [pid, writes] : reader->unplaced) {
-    heads.queues.push_back(&writes);
-    heads.next.push_back(0);
-  }
+  for (auto& [pid, writes] : reader->unplaced) heads.Add(&writes);
   while (reader->output_at < output.size()) {
     const std::string_view head =
         std::string_view(output).substr(reader->output_at);
@@ -545,6 +579,7 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
     if (best != nullptr) {
       const UnplacedWrite write = std::move(best->front());
       best->pop_front();
+      for (std::size_t q = 0; q < heads.queues.size(); ++q) heads.Refresh(q);
       place(write);
       continue;
     }

@@ -153,7 +153,7 @@ long MovedBy(std::uint32_t overwrote, std::uint32_t stored) {
   return static_cast<long>(stored) - static_cast<long>(overwrote);
 }
 
-CursorStory TellAccessStory(const RelayRun& run) {
+CursorStory TellAccessStory(const RelayRun& run, const CellsAsked& asked) {
   CursorStory story;
   story.recorded = true;
   story.turns.resize(run.turns.size());
@@ -187,8 +187,10 @@ CursorStory TellAccessStory(const RelayRun& run) {
     }
     CountLostUpdates(told, turn.child, &story);
   }
+  story.turn_of = TurnOfEachByte(run);
+  story.places = PlaceEachByte(run, story, story.turn_of);
   AccessCells(run, story, 0, run.line_starts.size(),
-              [&story](const CellCause& cell) { CountCell(cell, &story); });
+              [&](const CellCause& cell) { TakeCell(cell, asked, &story); });
   return story;
 }
 
@@ -270,8 +272,8 @@ constexpr long kForever = std::numeric_limits<long>::max();
 void AccessCells(const RelayRun& run, const CursorStory& story,
                  std::size_t first, std::size_t count,
                  const std::function<void(const CellCause&)>& visit) {
-  const std::vector<int> turn_of = TurnOfEachByte(run);
-  const std::vector<int> places = PlaceEachByte(run, story, turn_of);
+  const std::vector<int>& turn_of = story.turn_of;
+  const std::vector<int>& places = story.places;
   const std::vector<StaleStep> stale = StaleStepsOf(story);
   const auto told_of = [&](int turn) -> const TurnStory& {
     return story.turns[static_cast<std::size_t>(turn)];

@@ -9,7 +9,7 @@
 #include "view/run.h"
 
 // The story of a run whose children recorded their accesses.
-CursorStory TellAccessStory(const RelayRun& run);
+CursorStory TellAccessStory(const RelayRun& run, const CellsAsked& asked);
 
 // Visits the broken cells of lines first to first + count - 1 (from 0; the
 // unfinished last one left out), each with the turns whose reads and

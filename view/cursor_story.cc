@@ -367,8 +367,8 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
                  std::size_t first, std::size_t count,
                  const std::function<void(const CellCause&)>& visit) {
   if (!story.recorded) return;
-  const std::vector<int> turn_of = TurnOfEachByte(run);
-  const std::vector<int> places = PlaceEachByte(run, story, turn_of);
+  const std::vector<int>& turn_of = story.turn_of;
+  const std::vector<int>& places = story.places;
   const std::vector<StaleStore> stale = StaleStoresOf(run, story);
   double longest = 0;
   for (const StaleStore& store : stale) {
@@ -581,8 +581,8 @@ std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
   return seen;
 }
 
-CursorStory TellCursorStory(const RelayRun& run) {
-  if (run.accesses_recorded) return TellAccessStory(run);
+CursorStory TellCursorStory(const RelayRun& run, const CellsAsked& asked) {
+  if (run.accesses_recorded) return TellAccessStory(run, asked);
   CursorStory story;
   story.recorded = run.cursor_seen;
   story.inferred = story.recorded;
@@ -628,9 +628,30 @@ CursorStory TellCursorStory(const RelayRun& run) {
     }
     CountLostUpdates(told, run.turns[k].child, &story);
   }
+  story.turn_of = TurnOfEachByte(run);
+  story.places = PlaceEachByte(run, story, story.turn_of);
   BrokenCells(run, story, 0, run.line_starts.size(),
-              [&story](const CellCause& cell) { CountCell(cell, &story); });
+              [&](const CellCause& cell) { TakeCell(cell, asked, &story); });
   return story;
+}
+
+void TakeCell(const CellCause& cell, const CellsAsked& asked,
+              CursorStory* story) {
+  CountCell(cell, story);
+  if (cell.line >= asked.first && cell.line - asked.first < asked.count) {
+    story->cells.push_back(cell);
+  }
+  if (asked.all) {
+    CellFact fact;
+    fact.line = static_cast<std::uint32_t>(cell.line);
+    fact.position = static_cast<std::uint16_t>(cell.position);
+    fact.twice = cell.twice;
+    fact.other_program = cell.other_program;
+    fact.named =
+        static_cast<std::uint8_t>(std::min(cell.turns.size(), kMostCauses));
+    std::copy_n(cell.turns.begin(), fact.named, fact.turns.begin());
+    story->all_cells.push_back(fact);
+  }
 }
 
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,

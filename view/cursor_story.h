@@ -94,6 +94,26 @@ struct CellCause {
 // How many of a cell's turns its words name, in the picture and the page.
 inline constexpr std::size_t kMostCauses = 4;
 
+// A broken cell of the whole run, as the page draws it: the turns it
+// names, at most kMostCauses of them.
+struct CellFact {
+  std::uint32_t line = 0;
+  std::uint16_t position = 0;
+  bool twice = false;
+  bool other_program = false;
+  std::uint8_t named = 0;
+  std::array<int, kMostCauses> turns{};
+};
+
+// What the story keeps of the broken cells beside counting them all: the
+// causes of those in `count` lines from `first` (from 0), and, where asked,
+// every cell of the run as a CellFact.
+struct CellsAsked {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool all = false;
+};
+
 struct CursorStory {
   bool recorded = false;         // the records hold the cursor
   bool inferred = false;         // and not the children's own accesses
@@ -127,9 +147,16 @@ struct CursorStory {
     std::uint32_t stored = 0;
   };
   std::vector<OtherStore> others;
+  // For each byte of the run's text, the turn that printed it and its
+  // place in the table (TurnOfEachByte, PlaceEachByte).
+  std::vector<int> turn_of;
+  std::vector<int> places;
+  // The broken cells asked for, each found once with all the others.
+  std::vector<CellCause> cells;
+  std::vector<CellFact> all_cells;
 };
 
-CursorStory TellCursorStory(const RelayRun& run);
+CursorStory TellCursorStory(const RelayRun& run, const CellsAsked& asked = {});
 
 // The cursor as the recorder saw it at the ends of the turns' spans, in
 // time order, and by which child's call.
@@ -152,9 +179,13 @@ std::vector<int> PlaceEachByte(const RelayRun& run, const CursorStory& story,
                                const std::vector<int>& turn_of);
 
 // The causes of the cells printed twice or skipped in `count` lines from
-// `first` (from 0).
+// `first` (from 0), found anew.
 std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
                                   std::size_t first, std::size_t count);
+
+// Counts a broken cell and keeps it where it was asked for.
+void TakeCell(const CellCause& cell, const CellsAsked& asked,
+              CursorStory* story);
 
 // The turns that printed each position of the text from begin to end (a
 // line), by the places of PlaceEachByte; and a cell of that line that

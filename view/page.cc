@@ -441,18 +441,16 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
   if (!facts.story.recorded) return;
   std::size_t last_line = 0;
   int last_first = 0;
-  for (const CellCause& cause :
-       CellCauses(run, facts.story, 0, facts.all_lines.size())) {
+  for (const CellFact& cause : facts.story.all_cells) {
     PutVarint(cause_line, cause.line - last_line);
     last_line = cause.line;
-    PutVarint(cause_place, cause.position << 2 |
+    PutVarint(cause_place, static_cast<std::uint64_t>(cause.position) << 2 |
                                (cause.other_program ? 2U : 0U) |
                                (cause.twice ? 1U : 0U));
     // As many as the words of a cell name.
-    const std::size_t named = std::min(cause.turns.size(), kMostCauses);
-    PutVarint(cause_turns, named);
+    PutVarint(cause_turns, cause.named);
     int last_turn = last_first;
-    for (std::size_t k = 0; k < named; ++k) {
+    for (std::size_t k = 0; k < cause.named; ++k) {
       PutSigned(cause_turn, cause.turns[k] - last_turn);
       last_turn = cause.turns[k];
       if (k == 0) last_first = last_turn;
@@ -554,10 +552,9 @@ std::string RenderPage(const PicturedRun& pictured,
   Clock clock;
   clock.origin = facts.start;
   Columns columns;
-  const std::vector<int> turn_of = TurnOfEachByte(run);
+  const std::vector<int>& turn_of = facts.story.turn_of;
   AddTurns(&columns, run, facts.story, turn_of, clock);
-  AddBytes(&columns, run, PlaceEachByte(run, facts.story, turn_of), turn_of,
-           clock);
+  AddBytes(&columns, run, facts.story.places, turn_of, clock);
   AddLinesAndCursor(&columns, run, facts, clock);
   JsonObject facts_json;
   facts_json.Member("guarded", run.guarded ? "true" : "false");

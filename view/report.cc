@@ -57,7 +57,8 @@ Verdict VerdictOf(const Viewed& viewed) {
 
 void Summarize(Viewed* viewed, const ViewOptions& options) {
   if (viewed->summarized) return;
-  viewed->facts = SummarizeRun(viewed->reader.run, options.window);
+  viewed->facts = SummarizeRun(viewed->reader.run, options.window,
+                               !options.html_path.empty());
   viewed->summarized = true;
 }
 

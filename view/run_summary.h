@@ -30,7 +30,9 @@ struct RunSummary {
 };
 
 // The facts of a run, its window from line window_line (from 1) where that
-// is not 0, else where the run went wrong.
-RunSummary SummarizeRun(const RelayRun& run, long window_line);
+// is not 0, else where the run went wrong; with all_cells, every broken
+// cell of the run in story.all_cells, for the page.
+RunSummary SummarizeRun(const RelayRun& run, long window_line,
+                        bool all_cells = false);
 
 #endif  // VIEW_RUN_SUMMARY_H_

@@ -114,7 +114,7 @@ Player MakePlayer(const RelayRun& run, const RunSummary& facts,
         static_cast<int>(k));
   }
   player.first_byte.assign(run.turns.size(), run.text.size());
-  const std::vector<int> turn_of = TurnOfEachByte(run);
+  const std::vector<int>& turn_of = facts.story.turn_of;
   for (std::size_t at = turn_of.size(); at-- > 0;) {
     if (turn_of[at] != kNoTurn) {
       player.first_byte[static_cast<std::size_t>(turn_of[at])] = at;

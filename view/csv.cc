@@ -20,7 +20,7 @@ std::string Number(long long value) { return std::to_string(value); }
 std::string Seconds(double at, double start) {
   if (at == 0) return "";
   char text[32];
-  std::snprintf(text, sizeof text, "%.6f", at - start);
+  std::snprintf(text, sizeof text, "%.6f", SecondsInRun(at, start));
   return text;
 }
 

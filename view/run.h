@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -163,6 +164,13 @@ Shown AddCall(RunReader* reader, const Call& call);
 void PlaceOutput(RunReader* reader, std::string_view bytes,
                  const Unfinished& unfinished, bool final,
                  std::vector<Shown>* shown);
+
+// A moment's time from the run's start (start), in seconds to the
+// nanosecond: the one time every view says of it, the page's too, which
+// carries whole nanoseconds.
+inline double SecondsInRun(double at, double start) {
+  return static_cast<double>(std::llround((at - start) * 1e9)) / 1e9;
+}
 
 // The children's characters, as the summary counts them.
 std::size_t CharactersOf(const RelayRun& run);

@@ -434,10 +434,11 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
     const std::string where =
         stepping ? Say(_("%s, step %zu of %zu, turn %zu: %.6f s into the run"),
                        player->program.c_str(), step + 1, turns,
-                       moments[step].turn + 1, t - RunStart(run))
+                       moments[step].turn + 1, SecondsInRun(t, RunStart(run)))
                  : Say(_("%s at %g times its pace: %.6f s into the run%s"),
                        player->program.c_str(), options.speed,
-                       t - RunStart(run), paused ? _(", paused") : "");
+                       SecondsInRun(t, RunStart(run)),
+                       paused ? _(", paused") : "");
     ok = Put(&screen, Draw(FrameAt(player, t, where), options, keys));
     if (!ok) break;
     if (!stepping && t >= end) break;

@@ -1,0 +1,44 @@
+// The page's columns: numbers of seven bits a byte, and signed ones
+// folded into them.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+
+import {numbers, splitColumns, unfold} from '../../view/page/columns.mjs';
+import {fold, varints} from './encode.mjs';
+
+test('a column is numbers of seven bits a byte, the lowest first', () => {
+  const cases = [
+    [[], []],
+    [[0], [0]],
+    [[127], [127]],
+    [[0x80, 0x01], [128]],
+    [[0xff, 0xff, 0x03], [65535]],
+    [[5, 0x80, 0x80, 0x01, 0], [5, 16384, 0]],
+    // Past 32 bits, as a run's nanoseconds come.
+    [[0x80, 0x80, 0x80, 0x80, 0x80, 0x01], [2 ** 35]],
+  ];
+  for (const [bytes, want] of cases) {
+    assert.deepEqual(Array.from(numbers(Uint8Array.from(bytes))), want,
+        JSON.stringify(bytes));
+  }
+});
+
+test('signed numbers unfold as they were folded', () => {
+  for (const x of [0, 1, -1, 2, -2, 63, -64, 1e9, -1e9, 2 ** 40]) {
+    assert.equal(unfold(fold(x)), x, String(x));
+    assert.deepEqual(Array.from(numbers(varints([fold(x)]))), [fold(x)]);
+  }
+});
+
+test('the columns come each its length then its bytes', () => {
+  const all = Uint8Array.from([2, 7, 8, 0, 1, 9]);
+  const columns = splitColumns(all, ['a', 'b', 'c']);
+  assert.deepEqual(Array.from(columns.a), [7, 8]);
+  assert.deepEqual(Array.from(columns.b), []);
+  assert.deepEqual(Array.from(columns.c), [9]);
+  // Data that ends inside a column, or runs on past the last, is refused.
+  assert.throws(() => splitColumns(Uint8Array.from([3, 1]), ['a']),
+      /ends in a/);
+  assert.throws(() => splitColumns(Uint8Array.from([1, 1, 5]), ['a']),
+      /runs on/);
+});

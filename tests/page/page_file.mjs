@@ -1,0 +1,37 @@
+// A page that alphaview made, opened as the page opens itself: its facts,
+// its words and its data's columns, for the tests that check what the
+// script reads of it against what alphaview said of the same run.
+import {readFileSync} from 'node:fs';
+import {inflateRawSync} from 'node:zlib';
+
+import {splitColumns} from '../../view/page/columns.mjs';
+
+function part(html, id) {
+  const found = new RegExp('<script [^>]*id="' + id + '">([^<]*)</script>')
+      .exec(html);
+  if (!found) throw new Error('the page has no ' + id);
+  return found[1];
+}
+
+export function openPage(path) {
+  const html = readFileSync(path, 'utf8');
+  const facts = JSON.parse(part(html, 'facts'));
+  const words = JSON.parse(part(html, 'words'));
+  const all = inflateRawSync(Buffer.from(part(html, 'data').trim(), 'base64'));
+  return {facts, words, columns: splitColumns(new Uint8Array(all),
+      facts.columns)};
+}
+
+// The rows of alphaview's --csv table, as objects by its header.
+export function readCsv(path) {
+  const [header, ...rows] = readFileSync(path, 'utf8').trimEnd().split('\n');
+  const names = header.split(',');
+  return rows.map((row) => {
+    const values = row.split(',');
+    return Object.fromEntries(names.map((name, k) => [name, values[k]]));
+  });
+}
+
+// Where the pages and tables of the kept runs are (tests/page_unit.sh
+// makes them); null where the tests run without them.
+export const pagesFolder = process.env.SYSVSEM_PAGES || null;

@@ -1,0 +1,79 @@
+// The script reads a page's run as alphaview told it: each turn's child,
+// read, store, lost updates and times, as the --csv table of the same
+// kept run gives them, and each step lands on a turn's last store.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+
+import {run, setFacts} from '../../view/page/context.mjs';
+import {fixed} from '../../view/page/format.mjs';
+import {readRun} from '../../view/page/run.mjs';
+import {stepMoment, turnEnd} from '../../view/page/turns.mjs';
+import {openPage, pagesFolder, readCsv} from './page_file.mjs';
+
+const kRuns = ['alpharace', 'alphaturn-leftover'];
+const skip = pagesFolder ? false :
+  'needs SYSVSEM_PAGES: the pages tests/page_unit.sh makes';
+
+// A time of the page (nanoseconds) as the table writes it (seconds).
+const seconds = (t) => (Number.isNaN(t) ? '' : fixed(t / 1e9, 6));
+
+for (const name of kRuns) {
+  test(name + ': every turn as the table tells it', {skip}, () => {
+    const page = openPage(pagesFolder + '/' + name + '.html');
+    setFacts(page.facts, page.words);
+    readRun(page.columns);
+    const rows = readCsv(pagesFolder + '/' + name + '.csv');
+    assert.equal(run.turn.length, rows.length);
+    rows.forEach((row, k) => {
+      const turn = run.turn[k];
+      const told = row.told === 'recorded' || row.told === 'cut';
+      const got = {
+        child: String(turn.child),
+        read: told ? String(turn.read) : row.read,
+        readWith: turn.shared >= 0 ? String(turn.shared + 1) : '',
+        readAt: told ? seconds(turn.read_at) : row.read_s,
+        stored: row.stored !== '' ? String(turn.stored) : '',
+        storeAt: row.store_s !== '' ? seconds(turn.store_at) : '',
+        stale: turn.stale ? 'stale' : '',
+        undid: turn.undid >= 0 ? String(turn.undid + 1) : '',
+      };
+      const want = {
+        child: row.child, read: row.read,
+        // A second reader of the line's end is a second reader too.
+        readWith: row.read_lost === 'two_readers' ||
+          row.read_lost === 'past_end' ? row.read_with : '',
+        readAt: row.read_s, stored: row.stored, storeAt: row.store_s,
+        stale: row.store_lost === 'back' || row.store_lost === 'ahead' ?
+          'stale' : '',
+        undid: row.store_undid,
+      };
+      assert.deepEqual(got, want, 'turn ' + (k + 1));
+    });
+  });
+
+  test(name + ': steps go from store to store and stop at the ends',
+      {skip}, () => {
+        const page = openPage(pagesFolder + '/' + name + '.html');
+        setFacts(page.facts, page.words);
+        readRun(page.columns);
+        const moments = run.moments;
+        assert.ok(moments.length > 2);
+        const cases = [
+          [run.start, 1, moments[0]],
+          [moments[0], 1, moments[1]],
+          [moments[1] - 0.5, 1, moments[1]],
+          [moments[1], -1, moments[0]],
+          [moments[0], -1, run.start],
+          [moments[moments.length - 1], 1, run.end],
+          [run.end, -1, moments[moments.length - 1]],
+        ];
+        for (const [from, direction, want] of cases) {
+          assert.equal(stepMoment(run, from, direction), want,
+              from + ' ' + direction);
+        }
+        // Each turn's box ends by the run's end.
+        for (const turn of run.turn) {
+          assert.ok(!(turnEnd(turn) > run.end));
+        }
+      });
+}

@@ -1,0 +1,257 @@
+// The run read from its columns into arrays a turn, a byte and a line,
+// with what the page looks up again and again.
+import {known, numbers, unfold} from './columns.mjs';
+import {facts, kChildren, kLine, kMoments, run} from './context.mjs';
+import {begunAt, lostOf, storedBy, turnEnd} from './turns.mjs';
+
+export const decoder = new TextDecoder();
+
+// A turn's flags, as the page's data packs them.
+export function turnFlags(f) {
+  return {
+    child: f & 3,
+    told: (f >> 2) & 7,
+    wraps: (f >> 5) & 1,
+    stale: (f >> 6) & 1,
+    staleWrap: (f >> 7) & 1,
+    pastEnd: (f >> 8) & 1,
+    readOther: (f >> 9) & 1,
+    undidOther: (f >> 10) & 1,
+    wrapUndidOther: (f >> 11) & 1,
+    sameValue: (f >> 12) & 1,
+    wrapSameValue: (f >> 13) & 1,
+  };
+}
+
+// Each time from the one it follows most closely (-1: the clock read),
+// in an order that has each base first.
+const kTimeNames = ['wait', 'held_from', 'held_to', 'start', 'end',
+  'read_at', 'store_at', 'wrap_from', 'wrap_to', 'read_to', 'store_from'];
+const kTimeBase = [-1, 0, 1, 1, 3, -1, 10, 6, 7, 3, 4];
+const kTimeOrder = [0, 1, 2, 3, 4, 5, 9, 10, 6, 7, 8];
+const kCursorNames = ['read_from_cursor', 'read_to_cursor',
+  'store_from_cursor', 'store_to_cursor', 'wrap_from_cursor',
+  'wrap_to_cursor'];
+const kTurnNames = ['begun', 'read', 'stored', 'shared', 'undid',
+  'wrap_undid', 'overwrote', 'wrap_overwrote', 'text_length'];
+
+// The turns' columns, each as many numbers as there are turns.
+function turnColumns(columns) {
+  const flags = numbers(columns.flags);
+  const get = (name) => {
+    const values = numbers(columns[name]);
+    if (values.length !== flags.length) {
+      throw new Error('column ' + name + ' is short');
+    }
+    return values;
+  };
+  const got = {flags, times: kTimeNames.map(get),
+    cursors: kCursorNames.map(get)};
+  for (const name of kTurnNames) got[name] = get(name);
+  return got;
+}
+
+// The cursor at each turn's moments, NaN where it was not read.
+function readSeen(turn, cursors, k) {
+  for (let c = 0; c < kMoments.length; ++c) {
+    const at = turn[kMoments[c]];
+    const d = cursors[c][k];
+    const j = k * kMoments.length + c;
+    run.seenAt[j] = d !== 0 && known(at) ? at : NaN;
+    run.seenCursor[j] = d !== 0 ? turn.read + unfold(d - 1) : NaN;
+    if (known(run.seenAt[j])) turn.lastSeen = Math.max(turn.lastSeen, at);
+  }
+}
+
+// The turns: their flags, times, reads and stores, and the characters
+// carried with them; which turns carried theirs.
+function readTurns(columns) {
+  const c = turnColumns(columns);
+  const n = c.flags.length;
+  run.turn = new Array(n);
+  run.seenAt = new Float64Array(n * kMoments.length);
+  run.seenCursor = new Float64Array(n * kMoments.length);
+  const value = new Float64Array(kTimeNames.length);
+  const carried = new Uint8Array(n);
+  const other = (k, v) => (v === 0 ? -1 : k - unfold(v - 1));
+  let anchor = 0;
+  let textAt = 0;
+  for (let k = 0; k < n; ++k) {
+    if (c.begun[k] !== 0) anchor += unfold(c.begun[k] - 1);
+    carried[k] = c.text_length[k] > 0;
+    for (const m of kTimeOrder) {
+      const v = c.times[m][k];
+      const base = kTimeBase[m] >= 0 && known(value[kTimeBase[m]]) ?
+        value[kTimeBase[m]] : anchor;
+      value[m] = v === 0 ? NaN : base + unfold(v - 1);
+    }
+    const turn = turnFlags(c.flags[k]);
+    turn.begun = c.begun[k] === 0 ? NaN : anchor;
+    kTimeNames.forEach((name, m) => (turn[name] = value[m]));
+    const stored = c.read[k] + unfold(c.stored[k]);
+    Object.assign(turn, {
+      read: c.read[k], stored,
+      shared: other(k, c.shared[k]), undid: other(k, c.undid[k]),
+      wrapUndid: other(k, c.wrap_undid[k]),
+      overwrote: stored + unfold(c.overwrote[k]),
+      wrapOverwrote: c.wrap_overwrote[k],
+      text: carried[k] ? decoder.decode(columns.turn_text.subarray(
+          textAt, textAt + c.text_length[k] - 1)) : '',
+      lastSeen: -Infinity,  // its latest moment with the cursor
+    });
+    textAt += carried[k] ? c.text_length[k] - 1 : 0;
+    readSeen(turn, c.cursors, k);
+    run.turn[k] = turn;
+  }
+  return carried;
+}
+
+// The bytes: each one's character, printer, place, turn and time.
+function readBytes(columns, carried) {
+  const t = run.turn;
+  const n = t.length;
+  const owner = run.owner = columns.owner;
+  const bytes = owner.length;
+  const positions = numbers(columns.position);
+  const at = numbers(columns.byte_at);
+  const turnOf = numbers(columns.byte_turn);
+  if (positions.length !== bytes || at.length !== bytes ||
+      turnOf.length !== bytes) {
+    throw new Error('the bytes\' columns disagree');
+  }
+  const text = run.text = new Uint8Array(bytes);
+  run.position = new Int16Array(bytes);
+  run.at = new Float64Array(bytes);
+  run.turnOf = new Int32Array(bytes);
+  run.byLatest = new Float64Array(bytes);  // the latest write so far
+  const others = columns.text;
+  const table = new TextEncoder().encode(facts.alphabet);
+  run.lineBegins = [0];
+  let otherAt = 0;
+  let now = 0;
+  const turnLast = new Float64Array(n).fill(NaN);  // each turn's last byte
+  let last = 0;
+  let most = -Infinity;
+  for (let k = 0; k < bytes; ++k) {
+    const place = positions[k] - 1;
+    run.position[k] = place;
+    if (place >= 0) {
+      text[k] = table[place];
+    } else {
+      if (otherAt >= others.length) throw new Error('the text is short');
+      text[k] = others[otherAt++];
+    }
+    const d = turnOf[k];
+    if (d !== 0) last += unfold(d - 1);
+    if (d !== 0 && (last < 0 || last >= n)) {
+      throw new Error('a byte has no turn');
+    }
+    run.turnOf[k] = d === 0 ? -1 : last;
+    let from = now;
+    if (d !== 0 && known(turnLast[last])) {
+      from = turnLast[last];
+    } else if (d !== 0 && known(t[last].start)) {
+      from = t[last].start;
+    }
+    now = from + unfold(at[k]);
+    if (d !== 0) turnLast[last] = now;
+    run.at[k] = now;
+    most = Math.max(most, now);
+    run.byLatest[k] = most;
+    if (text[k] === 10) run.lineBegins.push(k + 1);
+    // The turns' characters that were not carried: their bytes.
+    if (d !== 0 && !carried[last]) t[last].text += String.fromCharCode(text[k]);
+  }
+}
+
+// The lines at a glance, and when each began.
+function readLines(columns) {
+  const glance = numbers(columns.line_glance);
+  run.lines = Array.from(glance, (v) => ({broken: v & 1, printer: v >> 1}));
+  let lineStart = 0;
+  run.lineStart = Array.from(numbers(columns.line_start),
+      (v) => (lineStart += unfold(v)));
+}
+
+// The broken cells' causes, by line and place, and the turns each names,
+// in one array.
+function readCauses(columns) {
+  const causeLine = numbers(columns.cause_line);
+  const causePlace = numbers(columns.cause_place);
+  const causeTurns = numbers(columns.cause_turns);
+  const causeTurn = numbers(columns.cause_turn);
+  const causes = causeLine.length;
+  if (causePlace.length !== causes || causeTurns.length !== causes) {
+    throw new Error('the causes\' columns disagree');
+  }
+  run.causeKey = new Float64Array(causes);
+  run.causeFrom = new Uint32Array(causes + 1);
+  run.causeTwice = new Uint8Array(causes);
+  run.causeOther = new Uint8Array(causes);
+  run.causeTurn = new Float64Array(causeTurn.length);
+  let line = 0;
+  let turnAt = 0;
+  let lastFirst = 0;
+  for (let k = 0; k < causes; ++k) {
+    line += causeLine[k];
+    run.causeKey[k] = line * kLine + Math.floor(causePlace[k] / 4);
+    run.causeTwice[k] = causePlace[k] & 1;
+    run.causeOther[k] = (causePlace[k] >> 1) & 1;
+    run.causeFrom[k] = turnAt;
+    let previous = lastFirst;
+    for (let j = 0; j < causeTurns[k]; ++j) {
+      if (turnAt >= causeTurn.length) throw new Error('the causes are short');
+      previous += unfold(causeTurn[turnAt]);
+      run.causeTurn[turnAt++] = previous;
+      if (j === 0) lastFirst = previous;
+    }
+  }
+  run.causeFrom[causes] = turnAt;
+}
+
+// The whole run, from the page's columns.
+export function readRun(columns) {
+  readBytes(columns, readTurns(columns));
+  readLines(columns);
+  readCauses(columns);
+  derive();
+}
+
+// What the page looks up again and again.
+export function derive() {
+  run.turnsOf = [];
+  for (let c = 0; c <= kChildren; ++c) run.turnsOf.push([]);
+  run.turn.forEach((turn, k) => run.turnsOf[turn.child].push(k));
+  run.firstByte = new Int32Array(run.turn.length).fill(-1);
+  for (let k = run.text.length; k-- > 0;) {
+    if (run.turnOf[k] >= 0) run.firstByte[run.turnOf[k]] = k;
+  }
+  run.endSoFar = [];
+  run.seenSoFar = new Float64Array(run.turn.length);
+  let seen = -Infinity;
+  run.turn.forEach((turn, k) => {
+    seen = Math.max(seen, turn.lastSeen);
+    run.seenSoFar[k] = seen;
+  });
+  let latest = -Infinity;
+  for (const turn of run.turn) {
+    const end = turnEnd(turn);
+    if (known(end)) latest = Math.max(latest, end);
+    run.endSoFar.push(latest);
+  }
+  run.moments = run.turn.map(storedBy).filter(known).sort((a, b) => a - b);
+  const ends = [0];
+  if (run.text.length) ends.push(run.byLatest[run.text.length - 1]);
+  if (run.turn.length) ends.push(latest);
+  if (run.moments.length) ends.push(run.moments[run.moments.length - 1]);
+  run.end = Math.max(...ends.filter(Number.isFinite));
+  // From the run's start, or the first turn's, if that came earlier.
+  const first = run.turn.length ? (facts.guarded ? run.turn[0].wait :
+    begunAt(run.turn[0])) : NaN;
+  run.start = known(first) ? Math.min(0, first) : 0;
+  // Every lost update of the run, in the order of its turns.
+  run.lost = [];
+  if (facts.recorded) {
+    run.turn.forEach((turn, k) => lostOf(k, run.lost));
+  }
+}

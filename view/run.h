@@ -168,8 +168,11 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
 // A moment's time from the run's start (start), in seconds to the
 // nanosecond: the one time every view says of it, the page's too, which
 // carries whole nanoseconds.
+inline long long NanosecondsInRun(double at, double start) {
+  return std::llround((at - start) * 1e9);
+}
 inline double SecondsInRun(double at, double start) {
-  return static_cast<double>(std::llround((at - start) * 1e9)) / 1e9;
+  return static_cast<double>(NanosecondsInRun(at, start)) / 1e9;
 }
 
 // The children's characters, as the summary counts them.

@@ -213,8 +213,7 @@ void AddTimeAxis(std::string* svg, double from, double span, int axis,
 
 // What the timeline shows: its turns, their span and start, how each box
 // reads, and the lines they printed in.
-std::string TimelineTitle(const RelayRun& run, const RunSummary& facts,
-                          double span) {
+std::string TimelineTitle(const RelayRun& run, const RunSummary& facts) {
   const Timeline& timeline = facts.timeline;
   const std::size_t turns = timeline.turns.size();
   std::string title = Say(
@@ -241,7 +240,13 @@ std::string TimelineTitle(const RelayRun& run, const RunSummary& facts,
                      "box from its first character to its last; without the "
                      "lock they overlap",
                      turns),
-      turns, span * 1000, timeline.from - facts.start);
+      turns,
+      static_cast<double>(
+          std::max(NanosecondsInRun(timeline.to, facts.start) -
+                       NanosecondsInRun(timeline.from, facts.start),
+                   1LL)) /
+          1e6,
+      SecondsInRun(timeline.from, facts.start));
   if (const LinesCovered& covered = facts.timeline_lines; covered.any) {
     title += covered.first == covered.last
                  ? Say(_("; they printed in line %zu, marked at the right of "
@@ -357,7 +362,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
   const auto x_of = [&](double t) {
     return kLeft + (t - timeline.from) / span * kTimelineWidth;
   };
-  const int lanes = AddTitle(svg, top, TimelineTitle(run, facts, span)) + 12;
+  const int lanes = AddTitle(svg, top, TimelineTitle(run, facts)) + 12;
   for (int child = 1; child <= kChildren; ++child) {
     const int y = lanes + (child - 1) * kLaneHeight;
     Add(svg,

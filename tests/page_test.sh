@@ -5,7 +5,8 @@
 # test's modules (tools/deps check installs both) the case is skipped, with
 # a message; under CI it fails.
 set -euo pipefail
-alphaview=$1 data=$2 locales=$3 out=$4
+alphaview=$(realpath "$1") data=$(realpath "$2") locales=$(realpath "$3")
+out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 missing=
@@ -39,4 +40,6 @@ for run in alphaturn alpharace alphaturn-leftover; do
   [ -s "$out/$run.html" ] || { echo "FAIL: no page of $run"; exit 1; }
 done
 cd "$here/browser"
-exec node page_test.mjs "$chromium" "$out"
+# Each page is held to alphaview --step of the same kept run too.
+SYSVSEM_ALPHAVIEW=$alphaview SYSVSEM_KEPT=$data LOCPATH=$locales \
+  exec node page_test.mjs "$chromium" "$out"

@@ -4,7 +4,11 @@
 // each case, the page (NAME.html) and what alphaview --replay said of the
 // run in English and in Brazilian Portuguese (NAME.en.err, NAME.pt.err).
 // The screenshots and the printed sheets are left there to be looked at.
+// Each page is also held to alphaview --step of the same run, step by
+// step: SYSVSEM_ALPHAVIEW names alphaview, SYSVSEM_KEPT the kept runs'
+// folder.
 import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
 import {readFileSync, writeFileSync} from 'node:fs';
 import puppeteer from 'puppeteer-core';
 
@@ -31,6 +35,78 @@ function summaryOf(file) {
 }
 
 const state = (page) => page.evaluate(() => window.alphaviewPage.state());
+
+// The first steps of alphaview --step on a kept run, each frame as its
+// lines: played on a pseudo-terminal (script's) wide enough for every
+// line whole, in a private IPC and PID namespace, a key sent once the
+// frame it answers is on the screen.
+function stepFrames(kept, count, window) {
+  const own = process.getuid?.() === 0 ? [] : ['--user', '--map-root-user'];
+  const command = ['stty cols 500 rows 50 &&', 'unshare', ...own,
+    '--ipc --pid --fork --mount-proc', process.env.SYSVSEM_ALPHAVIEW,
+    `--replay='${kept}'`, `--step --window=${window} --color=never`]
+      .join(' ');
+  const child = spawn('script', ['-qfec', command, '/dev/null'],
+      {env: {...process.env, LC_ALL: 'C.UTF-8', LANGUAGE: ''}});
+  let screen = '';
+  let sent = 0;
+  return new Promise((resolve, reject) => {
+    child.stdout.on('data', (bytes) => {
+      screen += bytes.toString('utf8');
+      const shown = (screen.match(/, step \d+ of /g) || []).length;
+      if (shown > sent && sent < count) {
+        ++sent;
+        child.stdin.write(sent < count ? ' ' : 'q');
+      }
+    });
+    child.on('error', reject);
+    child.on('close', (status) => {
+      if (status !== 0) reject(new Error(`--step ended with ${status}`));
+      // A frame starts at the cursor's home and ends with its keys; the
+      // terminal ends each line with \r\r\n. A frame drawn again (a
+      // change of the terminal's size) counts once.
+      const frames = new Map();
+      for (const frame of screen.split('\x1b[H').slice(1)) {
+        const lines = frame.split(/\x1b\[K\r*\n/)
+            .map((line) => line.replace(/\x1b\[J.*/s, ''))
+            .filter((line) => line !== '');
+        const step = / step (\d+) of /.exec(lines[0]);
+        if (step && !frames.has(step[1])) frames.set(step[1], lines);
+      }
+      resolve([...frames.values()]);
+    });
+  });
+}
+
+// The page at each of the first steps from a line, as --step showed the
+// same run from there: the turn, the moment, the cursor and the lock, each
+// child's read or store, and the line being printed. From the run's first
+// line, the page steps from its start (Home); from its window's, where
+// the run first went wrong, it steps from its end, as a student does.
+async function checkSteps(page, name, line) {
+  const kSteps = 40;
+  const frames = await stepFrames(`${process.env.SYSVSEM_KEPT}/${name}.kept`,
+      kSteps, line);
+  assert.equal(frames.length, kSteps, `${name}: the steps --step showed`);
+  await page.keyboard.press(line === 1 ? 'Home' : 'End');
+  for (const [k, frame] of frames.entries()) {
+    await page.keyboard.press('ArrowRight');
+    const at = await state(page);
+    const [, step, turn, seconds] =
+        /, step (\d+) of \d+, turn (\d+): ([\d.]+) s into the run/
+            .exec(frame[0]);
+    const printing = /^line (\d+): (.*)$/.exec(frame[frame.length - 2]);
+    assert.deepEqual({
+      step: k + 1, turn: at.stepTurn,
+      seconds: /^([\d.]+) s into/.exec(at.where)[1], cursor: at.cursor,
+      children: at.children, line: at.line, printed: at.lineNow,
+    }, {
+      step: Number(step), turn: Number(turn), seconds,
+      cursor: frame[1], children: frame.slice(2, frame.length - 2),
+      line: Number(printing[1]), printed: printing[2],
+    }, `${name} from line ${line}, step ${k + 1}`);
+  }
+}
 
 // The moments a step can stop at: each turn's last store.
 const moments = (page) => page.evaluate(() => {
@@ -100,8 +176,12 @@ async function open(browser, file) {
 async function checkRun(browser, run) {
   const file = `${folder}/${run.name}.html`;
   const {page, problems} = await open(browser, file);
+  const opened = await state(page);
+  assert.equal(opened.ready, 'yes', 'the page read its run');
+  await checkSteps(page, run.name, 1);
+  await checkSteps(page, run.name, opened.windowLine);
+  await page.keyboard.press('End');
   const at = await state(page);
-  assert.equal(at.ready, 'yes', 'the page read its run');
   assert.equal(at.language, 'en');
   assert.ok(at.atEnd && !at.playing, 'it opens on the whole run, paused');
   console.log(`${run.name}: ready after ${await page.evaluate(

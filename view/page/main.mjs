@@ -9,7 +9,8 @@ import {announce, cellCause, draw, drawMosaic,
 import {label, moveToLine, nextLost, pause, play,
   setLanguage, setSpeed, show, step} from './player.mjs';
 import {readRun} from './run.mjs';
-import {buildTimeline, lineAt, turnEnd, turnStart} from './turns.mjs';
+import {buildTimeline, lineAt, turnEnd, turnStart,
+  upperBound} from './turns.mjs';
 import {causeWords, readWords, storeWords} from './words.mjs';
 
 // The buttons, the choices and the slider.
@@ -230,6 +231,13 @@ export function listen() {
   listenKeys();
 }
 
+// The turn whose last store is the moment shown, from 1; 0 for none.
+function stepTurn() {
+  if (!run.moments || state.atEnd) return 0;
+  const at = upperBound(run.moments, state.t) - 1;
+  return at >= 0 && run.moments[at] === state.t ? run.momentTurn[at] + 1 : 0;
+}
+
 // What the page shows now, for a program that drives it.
 window.alphaviewPage = {
   state: () => ({
@@ -255,6 +263,9 @@ window.alphaviewPage = {
     cursor: $('cursor').textContent,
     children: Array.from($('children').children, (item) => item.textContent),
     lineNow: $('line-now').textContent,
+    // The turn whose last store is the moment shown, from 1, as every
+    // view numbers turns; 0 between stores.
+    stepTurn: stepTurn(),
   }),
   turn: (k) => run.turn[k],
   readWords: (k) => readWords(k),

@@ -239,7 +239,12 @@ export function derive() {
     if (known(end)) latest = Math.max(latest, end);
     run.endSoFar.push(latest);
   }
-  run.moments = run.turn.map(storedBy).filter(known).sort((a, b) => a - b);
+  // The moments a step stops at: each turn's last store, in time order
+  // (turns at one moment in their own order), and whose store each is.
+  const stops = run.turn.map((turn, k) => ({at: storedBy(turn), turn: k}))
+      .filter((stop) => known(stop.at)).sort((a, b) => a.at - b.at);
+  run.moments = stops.map((stop) => stop.at);
+  run.momentTurn = stops.map((stop) => stop.turn);
   const ends = [0];
   if (run.text.length) ends.push(run.byLatest[run.text.length - 1]);
   if (run.turn.length) ends.push(latest);

@@ -1149,10 +1149,11 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
        "130\n",
        {"step 1 of", "\033[?25h", "child  turns  characters"},
        "step 2 of"},
-      {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.001 "
-              "--html=$T/p.html\n"
-              "await on_screen 'times its pace'\nprintf '\\003' >&3\n"
-              "finish\nfor f in p.svg p.html; do tail -c 8 \"$T/$f\"; done > made",
+      {keep +
+           "play $ALPHAVIEW --replay=$T/kept --speed=0.001 "
+           "--html=$T/p.html\n"
+           "await on_screen 'times its pace'\nprintf '\\003' >&3\n"
+           "finish\nfor f in p.svg p.html; do tail -c 8 \"$T/$f\"; done > made",
        "130\n",
        {"at 0.001 times its pace", "\033[?25h", "child  turns  characters"},
        "step 1 of"},

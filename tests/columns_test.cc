@@ -1,6 +1,6 @@
 // Text laid out for a terminal: widths without colour codes, and two texts
 // side by side.
-#include "view/columns.h"
+#include "view/terminal/columns.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

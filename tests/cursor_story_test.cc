@@ -2,7 +2,7 @@
 // told them, the lost updates named and counted once, the broken cells
 // traced to them; and, for a run kept before the children told them, the
 // story inferred from the calls, and records that contradict the rule.
-#include "view/cursor_story.h"
+#include "view/model/cursor_story.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How a view ends: the exit status or signal, from what happened to the
 // relay and to the view.
-#include "view/ending.h"
+#include "view/model/ending.h"
 
 #include <gtest/gtest.h>
 

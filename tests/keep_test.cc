@@ -1,7 +1,7 @@
 // The kept form of a run: what is written is read back the same, in the
 // current form and in the oldest one still read, and every kind of damage
 // to a file is refused with its reason, never misread.
-#include "view/keep.h"
+#include "view/kept/keep.h"
 
 #include <gtest/gtest.h>
 

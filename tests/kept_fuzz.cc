@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "view/keep.h"
+#include "view/kept/keep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

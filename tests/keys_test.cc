@@ -1,6 +1,6 @@
 // What the view says of the relay's keys after a run, from what was there
 // before it and what is there now: objects built here, no kernel's.
-#include "view/keys.h"
+#include "view/record/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The page as a file: one document that needs nothing beside it, whose
 // words cannot end its scripts, and whose data inflates to the columns it
 // names, a number a turn and a byte a byte of the run.
-#include "view/page.h"
+#include "view/page/page.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/run_events.h"
-#include "view/run_summary.h"
+#include "view/model/run_summary.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "recorder/record.h"
-#include "view/records.h"
-#include "view/run.h"
+#include "view/record/records.h"
+#include "view/record/run.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recorder/record.h"
-#include "view/records.h"
+#include "view/record/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

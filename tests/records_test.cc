@@ -1,6 +1,6 @@
 // Reading the recorder's area: records built here in plain memory, as the
 // recorder fills them, read back as calls.
-#include "view/records.h"
+#include "view/record/records.h"
 
 #include <gtest/gtest.h>
 

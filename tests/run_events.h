@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "view/call.h"
-#include "view/run.h"
+#include "view/record/call.h"
+#include "view/record/run.h"
 
 inline constexpr pid_t kParent = 7;
 

@@ -1,7 +1,7 @@
 // The run the view makes of the relay's calls and of its standard error:
 // calls built here, and whole runs of each program made by a small model
 // of the relay's children.
-#include "view/run.h"
+#include "view/record/run.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "relay/facts.h"
 #include "relay/turn.h"
 #include "tests/run_events.h"
-#include "view/holders.h"
+#include "view/model/holders.h"
 
 namespace {
 

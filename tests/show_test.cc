@@ -1,7 +1,7 @@
 // The terminal presenter: what a reading's characters and start lines
 // become on standard output, in the children's colours or plain, before
 // they are written.
-#include "view/show.h"
+#include "view/terminal/show.h"
 
 #include <gtest/gtest.h>
 

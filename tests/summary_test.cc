@@ -1,6 +1,6 @@
 // The summary of a run: its rows and lines for each program, in colour or
 // plain, from the run's facts.
-#include "view/summary.h"
+#include "view/terminal/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "relay/facts.h"
 #include "tests/run_events.h"
-#include "view/columns.h"
+#include "view/model/run_summary.h"
 #include "view/palette.h"
-#include "view/run_summary.h"
+#include "view/terminal/columns.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The picture as SVG: both panels, the children's colours, the waits, and
 // names that are not plain text.
-#include "view/svg.h"
+#include "view/picture/svg.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "relay/facts.h"
 #include "tests/run_events.h"
 #include "tests/well_formed.h"
+#include "view/model/run_summary.h"
 #include "view/palette.h"
-#include "view/run_summary.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The verdict: whole or broken, and why, judged from a run's facts and
 // from how it ended.
-#include "view/verdict.h"
+#include "view/model/verdict.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "analysis/relay_text.h"
 #include "tests/run_events.h"
-#include "view/run_end.h"
-#include "view/run_summary.h"
+#include "view/model/run_end.h"
+#include "view/model/run_summary.h"
 
 namespace {
 

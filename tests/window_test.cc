@@ -1,6 +1,6 @@
 // The picture's model: the mosaic of the window's lines, the timeline of
 // its turns, and where the window opens, as the picture draws it.
-#include "view/window.h"
+#include "view/model/window.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include "relay/turn.h"
 #include "tests/run_events.h"
 #include "tests/well_formed.h"
-#include "view/run_end.h"
-#include "view/run_summary.h"
-#include "view/svg.h"
-#include "view/verdict.h"
+#include "view/model/run_end.h"
+#include "view/model/run_summary.h"
+#include "view/model/verdict.h"
+#include "view/picture/svg.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +22,13 @@
 
 #include "ipc/signals.h"
 #include "ipc/write.h"
-#include "view/ending.h"
-#include "view/launch.h"
-#include "view/live.h"
+#include "view/kept/replay.h"
+#include "view/model/ending.h"
 #include "view/options.h"
-#include "view/replay.h"
+#include "view/record/launch.h"
+#include "view/record/live.h"
 #include "view/report.h"
-#include "view/slow_motion.h"
+#include "view/terminal/slow_motion.h"
 #include "view/words.h"
 
 namespace {

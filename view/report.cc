@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "ipc/write.h"
-#include "view/columns.h"
-#include "view/csv.h"
-#include "view/keep.h"
-#include "view/launch.h"
-#include "view/page.h"
+#include "view/kept/keep.h"
+#include "view/page/page.h"
 #include "view/palette.h"
-#include "view/shown_text.h"
-#include "view/summary.h"
-#include "view/svg.h"
+#include "view/picture/svg.h"
+#include "view/record/launch.h"
+#include "view/table/csv.h"
+#include "view/terminal/columns.h"
+#include "view/terminal/shown_text.h"
+#include "view/terminal/summary.h"
 #include "view/words.h"
 
 // Empties a regular file before it is written; anything else (a pipe, a

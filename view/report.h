@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "view/ending.h"
-#include "view/keep.h"
+#include "view/kept/keep.h"
+#include "view/model/ending.h"
+#include "view/model/run_summary.h"
+#include "view/model/verdict.h"
 #include "view/options.h"
-#include "view/run.h"
-#include "view/run_summary.h"
-#include "view/show.h"
-#include "view/verdict.h"
+#include "view/record/run.h"
+#include "view/terminal/show.h"
 
 // One view's run, live or kept, and what it came to: what the words and
 // the picture at its end are made from.

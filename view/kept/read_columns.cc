@@ -1,0 +1,289 @@
+// Reading the columns form of a kept run, versions 2 on: one zstd frame
+// of parts, each a reading or the end, a reading's calls a column a
+// field. Version 3 added the cursor before and after each call, version 4
+// the children's own accesses of it, numbered.
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "view/kept/form.h"
+#include "view/kept/varint.h"
+#include "view/words.h"
+
+namespace {
+
+// Reads a part of the current form; as Cursor, failed for good once a
+// read does not fit.
+struct VarCursor {
+  std::string_view rest;
+  bool short_read = false;
+
+  std::uint64_t Varint() {
+    std::uint64_t value = 0;
+    if (!short_read && TakeVarint(&rest, &value)) return value;
+    short_read = true;  // cut short, or longer than any number
+    return 0;
+  }
+  std::int64_t Signed() { return Unzigzag(Varint()); }
+  // A cursor that PutCursor wrote.
+  std::uint32_t Cursor() {
+    const std::uint64_t value = Varint();
+    if (value == 0 || value > kUnknownCursor) {
+      short_read = short_read || value > kUnknownCursor;
+      return kUnknownCursor;
+    }
+    return static_cast<std::uint32_t>(value - 1);
+  }
+  int Byte() {
+    if (short_read || rest.empty()) {
+      short_read = true;
+      return -1;
+    }
+    const auto byte = static_cast<unsigned char>(rest[0]);
+    rest.remove_prefix(1);
+    return byte;
+  }
+  // A time that PutTime wrote, from the same from; *in_ns and *ns as
+  // there.
+  double Time(std::int64_t from, std::int64_t* ns, bool* in_ns) {
+    const std::uint64_t value = Varint();
+    *in_ns = (value & 1) == 0;
+    if (!*in_ns) {
+      std::uint64_t bits = 0;
+      for (int k = 0; k < 8; ++k) {
+        bits |= static_cast<std::uint64_t>(Byte() & 0xff) << (8 * k);
+      }
+      return FromBits(bits);
+    }
+    const std::int64_t delta = Unzigzag(value >> 1);
+    *ns = static_cast<std::int64_t>(static_cast<std::uint64_t>(from) +
+                                    static_cast<std::uint64_t>(delta));
+    return FromNanoseconds(*ns);
+  }
+  std::string Bytes() {
+    const std::uint64_t value = Varint();
+    if (short_read || value > rest.size()) {
+      short_read = true;
+      return std::string();
+    }
+    const auto size = static_cast<std::size_t>(value);
+    std::string bytes(rest.substr(0, size));
+    rest.remove_prefix(size);
+    return bytes;
+  }
+};
+
+// The least a call of the current form takes: its kind, its process, five
+// numbers and a byte (a start's flag, or a write's length).
+constexpr std::size_t kLeastVarCall = 1 + 1 + 5 + 1;
+
+// Calls as PutVarCalls wrote them.
+bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
+  const std::uint64_t count = in->Varint();
+  if (in->short_read || count > in->rest.size() / kLeastVarCall) return false;
+  calls->assign(static_cast<std::size_t>(count), Call{});
+  const int last_kind = coding->accesses ? Call::kCursor : Call::kStart;
+  for (Call& call : *calls) {
+    const int kind = in->Byte();
+    if (kind < Call::kWrite || kind > last_kind) return false;
+    call.kind = static_cast<Call::Kind>(kind);
+  }
+  for (Call& call : *calls) {
+    const std::uint64_t number = in->Varint();
+    if (number < coding->pids.size()) {
+      call.pid = coding->pids[static_cast<std::size_t>(number)];
+    } else if (number == coding->pids.size()) {
+      call.pid = static_cast<pid_t>(in->Signed());
+      coding->pids.push_back(call.pid);
+    } else {
+      return false;
+    }
+  }
+  std::vector<std::int64_t> starts;
+  starts.reserve(calls->size());
+  std::vector<bool> in_ns;
+  for (Call& call : *calls) {
+    std::int64_t start = 0;
+    bool ns = false;
+    call.start = in->Time(coding->last_start, &start, &ns);
+    in_ns.push_back(ns);
+    if (ns) coding->last_start = start;
+    starts.push_back(coding->last_start);
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    std::int64_t end = 0;
+    bool ns = false;
+    (*calls)[k].end = in->Time(starts[k], &end, &ns);
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    Call& call = (*calls)[k];
+    const std::uint64_t value = in->Varint();
+    const std::int64_t number = Unzigzag(value >> 1);
+    if ((value & 1) != 0) {
+      call.target = static_cast<int>(number);
+    } else if (call.kind == Call::kClock && in_ns[k]) {
+      const std::int64_t around =
+          Plus(ForetoldClock(*coding, starts[k]), number) % kMicrosecondsAround;
+      call.target =
+          static_cast<int>(around < 0 ? around + kMicrosecondsAround : around);
+      coding->last_clock = call.target;
+      coding->last_clock_ns = starts[k];
+    } else {
+      return false;  // no writer foretells anything else
+    }
+  }
+  for (Call& call : *calls) {
+    const std::int64_t number = in->Signed();
+    if (call.kind == Call::kCursor) {
+      coding->last_access = Plus(coding->last_access, number);
+      call.result = static_cast<long>(coding->last_access);
+    } else {
+      call.result = static_cast<long>(number);
+    }
+  }
+  for (Call& call : *calls) call.error = static_cast<int>(in->Signed());
+  if (coding->cursors) {
+    for (Call& call : *calls) call.cursor_before = in->Cursor();
+    for (Call& call : *calls) call.cursor_after = in->Cursor();
+  }
+  std::vector<std::size_t> sizes(calls->size(), 0);
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    Call& call = (*calls)[k];
+    if (call.kind == Call::kStart) {
+      call.program_device = in->Varint();
+      call.program_inode = in->Varint();
+      call.forked = in->Byte() == 1;
+    } else {
+      const std::uint64_t size = in->Varint();
+      if (size > in->rest.size()) return false;
+      sizes[k] = static_cast<std::size_t>(size);
+    }
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    if (in->short_read || sizes[k] > in->rest.size()) return false;
+    (*calls)[k].data.assign(in->rest.substr(0, sizes[k]));
+    in->rest.remove_prefix(sizes[k]);
+  }
+  return !in->short_read;
+}
+
+// A reading's part of the current form.
+bool GetReading(std::string_view body, Reading* reading, KeptCoding* coding) {
+  VarCursor in{body};
+  reading->final = in.Byte() == 1;
+  bool whole = GetVarCalls(&in, &reading->calls, coding);
+  reading->bytes = in.Bytes();
+  whole = whole && GetVarCalls(&in, &reading->unfinished.calls, coding);
+  reading->unfinished.unknown = static_cast<std::size_t>(in.Varint());
+  reading->unfinished.full = in.Byte() == 1;
+  return whole && !in.short_read && in.rest.empty();
+}
+
+bool GetEndPart(std::string_view body, KeptEnd* end) {
+  VarCursor in{body};
+  const int flags = in.Byte();
+  TakeEndFlags(flags, end);
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    bits |= static_cast<std::uint64_t>(in.Byte() & 0xff) << (8 * k);
+  }
+  end->seconds = FromBits(bits);
+  const std::uint64_t said = in.Varint();
+  if (in.short_read || said > in.rest.size()) return false;
+  end->said.clear();
+  for (std::uint64_t k = 0; k < said; ++k) end->said.push_back(in.Bytes());
+  KeptTotals& totals = end->totals;
+  for (std::uint64_t* total : {&totals.readings, &totals.calls, &totals.bytes,
+                               &totals.characters, &totals.unrecorded}) {
+    *total = in.Varint();
+  }
+  totals.known = true;
+  return !in.short_read && in.rest.empty();
+}
+
+// One whole part of the current form, read and given to visit if it is a
+// reading; empty, or what is wrong with it. *ended once the end is read.
+std::string TakePart(int tag, std::string_view body, Reading* reading,
+                     KeptCoding* coding, KeptEnd* end, bool* ended,
+                     const std::function<void(const Reading&)>& visit) {
+  if (*ended) return _("is damaged: it goes on after the end of the run");
+  bool holds = false;
+  if (tag == kReadingTag) {
+    holds = GetReading(body, reading, coding);
+    if (holds && visit) visit(*reading);
+  } else if (tag == kEndTag) {
+    holds = GetEndPart(body, end);
+    *ended = true;
+  } else {
+    return _("is damaged: a part of it is of no kind that alphaview keeps");
+  }
+  return holds ? ""
+               : _("is damaged: a part of it does not hold what its kind "
+                   "does");
+}
+
+}  // namespace
+
+// The body: a zstd frame of parts, decompressed and read a part at a time.
+std::string ReadColumnsForm(std::string_view body, int version, KeptEnd* end,
+                            const std::function<void(const Reading&)>& visit) {
+  ZSTD_DCtx* const zstd = ZSTD_createDCtx();
+  if (zstd == nullptr) return std::strerror(ENOMEM);
+  std::string why;
+  std::string held;         // decompressed, not yet read
+  std::size_t held_at = 0;  // where the unread bytes start
+  KeptCoding coding;
+  coding.cursors = version >= kCursorKeptVersion;
+  coding.accesses = version >= kAccessKeptVersion;
+  Reading reading;
+  bool ended = false;
+  std::size_t left = 1;  // what zstd says is still to come of the frame
+  bool drained = true;   // zstd holds no output that it has not given
+  ZSTD_inBuffer in{body.data(), body.size(), 0};
+  std::string chunk(ZSTD_DStreamOutSize(), '\0');
+  while (why.empty()) {
+    // Every whole part that is held.
+    for (;;) {
+      VarCursor part{std::string_view(held).substr(held_at)};
+      const int tag = part.Byte();
+      const std::uint64_t size = part.Varint();
+      if (!part.short_read && size > kMostKeptPart) {
+        why = _("is damaged: a part of it is larger than any run makes");
+      }
+      if (!why.empty() || part.short_read || size > part.rest.size()) break;
+      const auto length = static_cast<std::size_t>(size);
+      held_at = held.size() - part.rest.size() + length;
+      why = TakePart(tag, part.rest.substr(0, length), &reading, &coding, end,
+                     &ended, visit);
+      if (!why.empty()) break;
+    }
+    if (!why.empty()) break;
+    held.erase(0, held_at);
+    held_at = 0;
+    if (left == 0) {
+      // The frame is done: so must the parts be, and the file.
+      if (in.pos < in.size || (ended && !held.empty())) {
+        why = _("is damaged: it goes on after the end of the run");
+      } else if (!ended) {
+        why = _("is cut short: it ends before the run does");
+      }
+      break;
+    }
+    if (in.pos == in.size && drained) {
+      why = _("is cut short: it ends before the run does");
+      break;
+    }
+    ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+    left = ZSTD_decompressStream(zstd, &out, &in);
+    if (ZSTD_isError(left)) {
+      why = _("is damaged: its body does not decompress");
+      break;
+    }
+    drained = out.pos < out.size;
+    held.append(chunk.data(), out.pos);
+  }
+  ZSTD_freeDCtx(zstd);
+  return why;
+}

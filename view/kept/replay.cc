@@ -1,0 +1,123 @@
+// Showing a kept run again.
+#include "view/kept/replay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "relay/facts.h"
+#include "view/kept/keep.h"
+#include "view/record/launch.h"
+#include "view/terminal/end_words.h"
+#include "view/terminal/show.h"
+#include "view/terminal/shown_text.h"
+#include "view/words.h"
+
+namespace {
+
+// Reads the whole of a file that may be a kept run, or as much of another
+// as shows that it is not; false with errno where it cannot.
+bool ReadKeptFile(const std::string& path, std::string* bytes) {
+  const int fd = AboveStandard(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd == -1) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return got == 0;
+    }
+    bytes->append(buffer, static_cast<std::size_t>(got));
+    // A file of another kind is refused from its first bytes, and one
+    // larger than any run makes once it is read that far.
+    if (!MayBeKept(*bytes) || bytes->size() > MostKeptBytes(*bytes)) {
+      close(fd);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+// Shows a kept run as the live view showed it. False, with the words said,
+// where the file cannot be read or is no whole kept run.
+bool ViewKept(const ViewOptions& options, Viewed* viewed) {
+  const std::string& path = options.replay_path;
+  std::string file;
+  if (!ReadKeptFile(path, &file)) {
+    Complain(_("cannot read %s: %s"), path.c_str(), std::strerror(errno));
+    return false;
+  }
+  KeptHeader header;
+  // The whole file is checked before any of it is shown.
+  if (const std::string why = ReadKept(file, &header, &viewed->kept, nullptr);
+      !why.empty()) {
+    Complain("%s %s", path.c_str(), why.c_str());
+    return false;
+  }
+  // What the file says of itself is shown as text, never as control
+  // sequences.
+  header.arch = ForTerminal(header.arch);
+  header.started = ForTerminal(header.started);
+  viewed->base = header.program;
+  viewed->program = header.program;
+  // A run played slowly is shown by the play, not line by line.
+  viewed->out.lines =
+      !OutputTaken(options) && options.speed == 0 && !options.step;
+  viewed->out.relay = header.program;
+  ChooseColors(options, viewed);
+  WriteOwnLine(&viewed->out,
+               "alphaview: " +
+                   Say(_("a run of %s kept on %s at %s, in format %d"),
+                       header.program.c_str(), header.arch.c_str(),
+                       header.started.c_str(), header.version) +
+                   "\n");
+  viewed->reader.run.guarded = PrintsUnderTheLock(header.program);
+  viewed->reader.run.parent = header.parent;
+  KeptTotals shown;
+  ReadKept(file, &header, &viewed->kept,
+           [viewed, &shown](const Reading& reading) {
+             ++shown.readings;
+             shown.calls += reading.calls.size();
+             shown.bytes += reading.bytes.size();
+             TakeReading(reading, &viewed->reader, &viewed->out);
+           });
+  EndLines(&viewed->out);
+  if (header.version < kCursorKeptVersion) {
+    viewed->kept.said.push_back(
+        "alphaview: " +
+        Say(_("kept in format %d, before alphaview recorded the cursor: no "
+              "turn's read or store of it is shown"),
+            header.version) +
+        "\n");
+  }
+  const RelayRun& run = viewed->reader.run;
+  shown.characters = CharactersOf(run);
+  shown.unrecorded = run.unrecorded;
+  // The kept run's end is in what it said; this view of it ends well once
+  // it is shown, or by its own output, unless it is not the run that was
+  // kept, or not one that the live rules let pass as recorded.
+  viewed->end.output_failed = viewed->out.failed;
+  viewed->end.output_error = viewed->out.error;
+  if (viewed->reader.overrun && !viewed->kept.not_recorded) {
+    viewed->kept.said.push_back("alphaview: " + OverrunWords(viewed->program) +
+                                "\n");
+    viewed->kept.not_recorded = true;
+    viewed->end.not_recorded = true;
+  }
+  if (const std::string why = Contradiction(viewed->kept, shown);
+      !why.empty()) {
+    viewed->kept.said.push_back(
+        "alphaview: " +
+        Say(_("this kept run contradicts itself: %s"), why.c_str()) + "\n");
+    viewed->kept.not_recorded = true;
+    viewed->end.not_recorded = true;
+  }
+  return true;
+}

@@ -1,0 +1,416 @@
+// The cursor's story from the children's own loads and stores: the values
+// that each turn read and stored, in the true order of every access, the
+// lost updates among them, and the lost updates behind each broken cell.
+#include "view/model/access_story.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/relay_text.h"
+#include "view/words.h"
+
+namespace {
+
+// One access in the order of all of them.
+struct Step {
+  long number = 0;
+  int turn = kNoTurn;  // kParentStore for the parent's
+  enum Which { kRead, kStore, kWrap } which = kRead;
+  const Access* access = nullptr;
+};
+
+std::vector<Step> StepsOf(const RelayRun& run) {
+  std::vector<Step> steps;
+  for (const Access& store : run.parent_stores) {
+    steps.push_back({store.number, kParentStore, Step::kStore, &store});
+  }
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    const Turn& turn = run.turns[k];
+    const int t = static_cast<int>(k);
+    if (turn.read.Recorded()) {
+      steps.push_back({turn.read.number, t, Step::kRead, &turn.read});
+    }
+    if (turn.store.Recorded()) {
+      steps.push_back({turn.store.number, t, Step::kStore, &turn.store});
+    }
+    if (turn.wrap.Recorded()) {
+      steps.push_back({turn.wrap.number, t, Step::kWrap, &turn.wrap});
+    }
+  }
+  std::sort(steps.begin(), steps.end(),
+            [](const Step& a, const Step& b) { return a.number < b.number; });
+  return steps;
+}
+
+// The value the cursor holds, as made by one store: whose, and which
+// turns read it.
+struct Held {
+  long made_by = -1;  // the store's number
+  int maker = kNoTurn;
+  std::uint32_t value = 0;
+  int first_reader = kNoTurn;
+  std::uint32_t taken_to = 0;  // the end of its readers' chunks
+};
+
+void TellEach(const RelayRun& run, CursorStory* story) {
+  const std::vector<Step> steps = StepsOf(run);
+  Held held;  // kNoTurn maker: nothing recorded stored it yet
+  const auto hold = [&held](long made_by, int maker, std::uint32_t value) {
+    held = Held{made_by, maker, value, kNoTurn, value};
+  };
+  bool known = false;
+  // The value each turn's next store should replace: what its read or its
+  // store of b + n left, as a number of the store that made it.
+  std::vector<long> expected(run.turns.size(), -2);
+  long others = 0;  // another program's stores, numbered below 0
+  for (const Step& step : steps) {
+    const Access& access = *step.access;
+    if (known && access.before != held.value) {
+      // A value that no access of the relay's left: another program's.
+      story->others.push_back(
+          {access.number, held.value, held.taken_to, access.before});
+      hold(--others - 2, kOtherProgram, access.before);
+      ++story->other_stores;
+    } else if (!known) {
+      hold(-1, kNoTurn, access.before);
+      known = true;
+    }
+    if (step.turn == kParentStore) {
+      if (access.value != held.value) {
+        hold(access.number, kParentStore, access.value);
+      }
+      continue;
+    }
+    TurnStory& told = story->turns[static_cast<std::size_t>(step.turn)];
+    const Turn& turn = run.turns[static_cast<std::size_t>(step.turn)];
+    if (step.which == Step::kRead) {
+      told.read = access.value;
+      told.read_access = access.number;
+      told.read_of = held.made_by;
+      told.read_maker = held.maker;
+      if (held.first_reader == kNoTurn) {
+        held.first_reader = step.turn;
+        // A value past the line's end read before its storer's 0: both
+        // end the line.
+        if (held.value > kLastPosition && held.maker >= 0 &&
+            run.turns[static_cast<std::size_t>(held.maker)].child !=
+                turn.child) {
+          told.shared_with = held.maker;
+          told.past_end = true;
+        }
+      } else if (run.turns[static_cast<std::size_t>(held.first_reader)].child !=
+                 turn.child) {
+        told.shared_with = held.first_reader;
+      }
+      held.taken_to =
+          std::max(held.taken_to,
+                   access.value + static_cast<std::uint32_t>(turn.length));
+      expected[static_cast<std::size_t>(step.turn)] = held.made_by;
+      continue;
+    }
+    const bool wrap = step.which == Step::kWrap;
+    (wrap ? told.wrap_access : told.store_access) = access.number;
+    if (!wrap) told.stored = access.value;
+    const std::uint32_t over = held.value;
+    const bool changed = access.value != over;
+    // Over a value that another store made since its read: unless it is
+    // the very value this turn's last access left and no one has read it
+    // since, when the store is what a clean turn would make.
+    const std::uint32_t left = wrap ? told.stored : told.read;
+    const bool since =
+        expected[static_cast<std::size_t>(step.turn)] != held.made_by &&
+        (over != left || held.first_reader != kNoTurn);
+    if (!changed) {
+      (wrap ? told.wrap_same_value : told.same_value) = true;
+      ++story->same_value;
+    } else if (since && MovedBy(over, access.value) != 0) {
+      (wrap ? told.stale_wrap : told.stale) = true;
+      (wrap ? told.wrap_overwrote : told.overwrote) = over;
+      (wrap ? told.wrap_undid : told.undid) = held.maker;
+      (wrap ? told.wrap_overwrote_to : told.overwrote_to) = held.taken_to;
+      ++(MovedBy(over, access.value) < 0 ? story->moved_back
+                                         : story->moved_ahead);
+    }
+    if (changed) {
+      hold(access.number, step.turn, access.value);
+    }
+    expected[static_cast<std::size_t>(step.turn)] = held.made_by;
+  }
+}
+
+}  // namespace
+
+long MovedBy(std::uint32_t overwrote, std::uint32_t stored) {
+  if (overwrote > kLastPosition && (stored > kLastPosition || stored == 0)) {
+    return 0;
+  }
+  return static_cast<long>(stored) - static_cast<long>(overwrote);
+}
+
+CursorStory TellAccessStory(const RelayRun& run, const CellsAsked& asked) {
+  CursorStory story;
+  story.recorded = true;
+  story.turns.resize(run.turns.size());
+  TellEach(run, &story);
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    TurnStory& told = story.turns[k];
+    const Turn& turn = run.turns[k];
+    if (!turn.read.Recorded()) continue;  // kNotRecorded
+    told.wraps = told.read_access >= 0 && turn.store.Recorded() &&
+                 told.stored > kLastPosition;
+    if (!turn.store.Recorded() || (told.wraps && !turn.wrap.Recorded())) {
+      told.told = TurnStory::kCut;
+      ++story.cut;
+    } else if (told.stored !=
+                   told.read + static_cast<std::uint32_t>(turn.length) ||
+               ChunkOf(told.read, turn.length) != TurnPrinted(turn) ||
+               told.wraps != TurnWraps(turn)) {
+      told.told = TurnStory::kDisagrees;
+      told.why =
+          Say(_("child %d read %s and stored %s, but printed \"%s\"%s in a "
+                "chunk of %d"),
+              turn.child, PositionName(told.read).c_str(),
+              PositionName(told.stored).c_str(),
+              std::string(TurnPrinted(turn)).c_str(),
+              TurnWraps(turn) ? _(" and a newline") : "", turn.length);
+      if (story.disagreements++ == 0) {
+        story.first_disagreement = static_cast<int>(k);
+      }
+    } else {
+      told.told = TurnStory::kTold;
+    }
+    CountLostUpdates(told, turn.child, &story);
+  }
+  story.turn_of = TurnOfEachByte(run);
+  story.places = PlaceEachByte(run, story, story.turn_of);
+  AccessCells(run, story, 0, run.line_starts.size(),
+              [&](const CellCause& cell) { TakeCell(cell, asked, &story); });
+  return story;
+}
+
+namespace {
+
+// A stale store, in the order of all accesses.
+struct StaleStep {
+  long number = 0;
+  std::uint32_t over = 0;
+  std::uint32_t over_to = 0;
+  std::uint32_t value = 0;
+  int turn = kNoTurn;
+};
+
+std::vector<StaleStep> StaleStepsOf(const CursorStory& story) {
+  std::vector<StaleStep> stale;
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    const TurnStory& told = story.turns[k];
+    const int turn = static_cast<int>(k);
+    if (told.stale) {
+      stale.push_back({told.store_access, told.overwrote, told.overwrote_to,
+                       told.stored, turn});
+    }
+    if (told.stale_wrap) {
+      stale.push_back({told.wrap_access, told.wrap_overwrote,
+                       told.wrap_overwrote_to, 0, turn});
+    }
+  }
+  // Another program's, made just before the access that found it, and
+  // numbered as that access.
+  for (const CursorStory::OtherStore& other : story.others) {
+    stale.push_back({other.found_at, other.overwrote, other.overwrote_to,
+                     other.stored, kOtherProgram});
+  }
+  std::stable_sort(stale.begin(), stale.end(),
+                   [](const StaleStep& a, const StaleStep& b) {
+                     return a.number < b.number;
+                   });
+  return stale;
+}
+
+// Calls visit with each stale store numbered after from and up to to.
+template <typename Visit>
+void StaleBetween(const std::vector<StaleStep>& stale, long from, long to,
+                  const Visit& visit) {
+  auto at = std::upper_bound(
+      stale.begin(), stale.end(), from,
+      [](long number, const StaleStep& s) { return number < s.number; });
+  for (; at != stale.end() && at->number <= to; ++at) visit(*at);
+}
+
+void AddCause(std::vector<int>* turns, int turn) {
+  if (turn >= 0 &&
+      std::find(turns->begin(), turns->end(), turn) == turns->end()) {
+    turns->push_back(turn);
+  }
+}
+
+void AddCause(CellCause* cell, int turn) {
+  if (turn == kOtherProgram) cell->other_program = true;
+  AddCause(&cell->turns, turn);
+}
+
+// The last access of a turn: its store of 0, else of b + n, else its read.
+long LastAccess(const TurnStory& told) {
+  return told.wrap_access >= 0    ? told.wrap_access
+         : told.store_access >= 0 ? told.store_access
+                                  : told.read_access;
+}
+
+constexpr long kNever = -1;
+// How far back along the values read a line's early end is looked for: a
+// line's clean turns, one a position at the most, and as many again.
+constexpr int kChainSteps = 2 * static_cast<int>(kLastPosition);
+constexpr long kForever = std::numeric_limits<long>::max();
+
+}  // namespace
+
+void AccessCells(const RelayRun& run, const CursorStory& story,
+                 std::size_t first, std::size_t count,
+                 const std::function<void(const CellCause&)>& visit) {
+  const std::vector<int>& turn_of = story.turn_of;
+  const std::vector<int>& places = story.places;
+  const std::vector<StaleStep> stale = StaleStepsOf(story);
+  const auto told_of = [&](int turn) -> const TurnStory& {
+    return story.turns[static_cast<std::size_t>(turn)];
+  };
+  // The turns that read each value, by the store that made it: a value
+  // read twice is behind the cells of both readers.
+  std::map<long, std::vector<int>> readers;
+  // And the turn that read each past-the-end value before its storer's 0,
+  // by that storer: both ended the line.
+  std::map<int, int> past_end_readers;
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    const TurnStory& told = story.turns[k];
+    if (told.past_end) {
+      past_end_readers.emplace(told.shared_with, static_cast<int>(k));
+    }
+    if (told.shared_with != kNoTurn && !told.past_end) {
+      std::vector<int>& of = readers[told.read_of];
+      if (of.empty()) of.push_back(told.shared_with);
+      of.push_back(static_cast<int>(k));
+    }
+  }
+  // The stores of 0 after a newline, in the order of all accesses.
+  std::vector<std::pair<long, int>> wraps;
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    if (story.turns[k].wrap_access >= 0) {
+      wraps.emplace_back(story.turns[k].wrap_access, static_cast<int>(k));
+    }
+  }
+  std::sort(wraps.begin(), wraps.end());
+  // With ends, a line's end read twice counts too: what ended a line
+  // early, never what printed a character twice.
+  const auto add_readers = [&](std::vector<int>* turns, int turn, bool ends) {
+    if (turn < 0) return false;
+    const TurnStory& told = told_of(turn);
+    if (ends && told.past_end) {
+      AddCause(turns, turn);
+      AddCause(turns, told.shared_with);
+      return true;
+    }
+    if (const auto reader = past_end_readers.find(turn);
+        ends && reader != past_end_readers.end()) {
+      AddCause(turns, turn);
+      AddCause(turns, reader->second);
+      return true;
+    }
+    const auto of = readers.find(told.read_of);
+    if (told.past_end || told.read_access < 0 || of == readers.end()) {
+      return false;
+    }
+    for (const int reader : of->second) AddCause(turns, reader);
+    return true;
+  };
+  // What made a turn end a line where it did: back along the stores
+  // that made the values read, to the first lost update.
+  const auto add_line_end = [&](CellCause* cell, int ender) {
+    for (int at = ender, steps = 0; at >= 0 && steps < kChainSteps; ++steps) {
+      if (add_readers(&cell->turns, at, true)) return true;
+      const TurnStory& told = told_of(at);
+      const int maker = told.read_maker;
+      if (maker == kOtherProgram) cell->other_program = true;
+      if (maker < 0) return maker == kOtherProgram;
+      const TurnStory& made = told_of(maker);
+      if ((made.stale && made.store_access == told.read_of) ||
+          (made.stale_wrap && made.wrap_access == told.read_of)) {
+        AddCause(cell, maker);
+        return true;
+      }
+      at = maker;
+    }
+    return false;
+  };
+  std::size_t begin = 0;
+  long opened =
+      kNever;  // the last access of the turn that ended the line before
+  for (std::size_t line = 0; begin < run.text.size(); ++line) {
+    const std::size_t end = run.text.find('\n', begin);
+    if (end == std::string::npos) break;  // unfinished
+    const int ender = turn_of[end];
+    const long closed =
+        ender == kNoTurn ? kForever : LastAccess(told_of(ender));
+    if (line >= first && line < first + count) {
+      const LinePrinters printers = PrintersOf(places, turn_of, begin, end);
+      for (std::size_t p = 0; p < kLineLength; ++p) {
+        if (printers[p].size() == 1) continue;
+        CellCause cell = BrokenCell(line, p, printers[p]);
+        if (cell.twice) {
+          std::vector<int> by_read = printers[p];
+          std::sort(by_read.begin(), by_read.end(), [&](int a, int b) {
+            const long ra = a < 0 ? kNever : told_of(a).read_access;
+            const long rb = b < 0 ? kNever : told_of(b).read_access;
+            return ra < rb;
+          });
+          for (std::size_t k = 1; k < by_read.size(); ++k) {
+            const int a = by_read[k - 1];
+            const int b = by_read[k];
+            if (a < 0 || b < 0) continue;
+            const TurnStory& ta = told_of(a);
+            const TurnStory& tb = told_of(b);
+            // One value read by both, or by one of them and another.
+            // Both readers' values are named, where both were read twice.
+            const bool a_shared = add_readers(&cell.turns, a, false);
+            const bool b_shared = add_readers(&cell.turns, b, false);
+            if (a_shared || b_shared) continue;
+            // Or a store moved the cursor back over it in between.
+            const std::size_t causes = cell.turns.size();
+            StaleBetween(stale, ta.read_access, tb.read_access,
+                         [&](const StaleStep& s) {
+                           if (s.over_to > p && s.value <= p) {
+                             AddCause(&cell, s.turn);
+                           }
+                         });
+            if (cell.turns.size() > causes || cell.other_program) continue;
+            // Or a line ended early in between, and the cursor began it
+            // again from 0.
+            for (auto w = std::upper_bound(
+                     wraps.begin(), wraps.end(),
+                     std::pair<long, int>{ta.read_access, kForever});
+                 w != wraps.end() && w->first < tb.read_access; ++w) {
+              add_line_end(&cell, w->second);
+            }
+          }
+        } else {
+          // A store moved the cursor ahead over it in this line.
+          StaleBetween(stale, opened, closed, [&](const StaleStep& s) {
+            if (s.over <= p && s.value > p && MovedBy(s.over, s.value) > 0) {
+              AddCause(&cell, s.turn);
+            }
+          });
+          // Or the line ended early.
+          if (cell.turns.empty() && !cell.other_program && ender != kNoTurn) {
+            add_line_end(&cell, ender);
+          }
+        }
+        visit(cell);
+      }
+    }
+    opened = closed;
+    begin = end + 1;
+  }
+}

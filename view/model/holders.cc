@@ -1,0 +1,30 @@
+// Counting the lock's holders from the turns' holds.
+#include "view/model/holders.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+Holders CountHolders(const RelayRun& run) {
+  // Each hold as +1 at its start and -1 at its end; a hold still open at
+  // the end of the run lasts to its child's last call. At equal times the
+  // end comes first: one child's unlock starts before the next one's lock
+  // returns.
+  std::vector<std::pair<double, int>> steps;
+  for (const Turn& turn : run.turns) {
+    if (turn.held_from == 0) continue;
+    const double to =
+        turn.held_to != 0 ? turn.held_to : run.child[turn.child].last;
+    steps.emplace_back(turn.held_from, 1);
+    steps.emplace_back(std::max(to, turn.held_from), -1);
+  }
+  std::sort(steps.begin(), steps.end());
+  Holders counted;
+  int holders = 0;
+  for (const auto& [time, step] : steps) {
+    holders += step;
+    counted.most = std::max(counted.most, holders);
+    if (holders > 1 && counted.first_two == 0) counted.first_two = time;
+  }
+  return counted;
+}

@@ -1,0 +1,481 @@
+// The slow motion of a kept run: its frames, and the terminal they are
+// drawn on.
+#include "view/terminal/slow_motion.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "ipc/signals.h"
+#include "ipc/write.h"
+#include "view/model/window.h"
+#include "view/palette.h"
+#include "view/record/follow.h"
+#include "view/terminal/columns.h"
+#include "view/words.h"
+
+namespace {
+
+// When a turn began: its clock read, or its lock where no clock read was
+// recorded.
+double BegunAt(const Turn& turn) {
+  return turn.begun != 0 ? turn.begun : turn.wait_start;
+}
+
+// The moment a turn's last store was made by.
+double StoredBy(const Turn& turn) {
+  const CursorSpans& spans = turn.cursor;
+  return std::max(spans.store_to.at, spans.wrap_to.at);
+}
+
+std::string ChildLine(const Player& player, int child, double t) {
+  const RelayRun& run = *player.run;
+  const CursorStory& story = player.facts->story;
+  const std::vector<int>& turns =
+      player.turns_of[static_cast<std::size_t>(child)];
+  const auto after = std::upper_bound(
+      turns.begin(), turns.end(), t, [&run](double time, int k) {
+        return time < BegunAt(run.turns[static_cast<std::size_t>(k)]);
+      });
+  if (after == turns.begin()) return Say(_("%d has not begun"), child);
+  const int index = *(after - 1);
+  const Turn& turn = run.turns[static_cast<std::size_t>(index)];
+  if (run.guarded && (turn.held_from == 0 || t < turn.held_from)) {
+    return Say(_("%d is waiting for the lock"), child);
+  }
+  const TurnStory& told = story.turns[static_cast<std::size_t>(index)];
+  const CursorSpans& spans = turn.cursor;
+  std::vector<std::string> parts;
+  const bool known = told.told == TurnStory::kTold;
+  const bool read_told = ReadTold(story, index);
+  if (!read_told) {
+    parts.push_back(Say(_("%d: its cursor is not told by the records"), child));
+  } else if (t >= spans.read_from.at) {
+    parts.push_back(ReadWords(run, story, index));
+  }
+  // Its characters printed by now, newline left out.
+  std::string chunk = turn.text;
+  if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
+  std::size_t done = 0;
+  for (std::size_t at = player.first_byte[static_cast<std::size_t>(index)],
+                   seen = 0;
+       at < run.text.size() && seen < chunk.size(); ++at) {
+    if (run.owner[at] != child) continue;
+    ++seen;
+    if (run.byte_at[at] <= t) done = seen;
+  }
+  if (chunk.empty()) {
+    parts.emplace_back(_("prints nothing"));
+  } else if (done == chunk.size()) {
+    parts.push_back(Say(_("printed %s"), chunk.c_str()));
+  } else if (done == 0) {
+    parts.push_back(Say(_("about to print %s"), chunk.c_str()));
+  } else {
+    parts.push_back(Say(_("printing %s, then %s"),
+                        chunk.substr(0, done).c_str(),
+                        chunk.substr(done).c_str()));
+  }
+  if (read_told && !known) {
+    parts.emplace_back(_("the run ended before it stored"));
+  } else if (known) {
+    // Between its last character and its store, it is about to store.
+    parts.push_back(
+        t >= spans.store_to.at ? StoreWords(run, story, index)
+        : done == chunk.size()
+            ? Say(_("about to store %s"), PositionName(told.stored).c_str())
+            : Say(_("will store %s"), PositionName(told.stored).c_str()));
+  }
+  std::string line;
+  for (const std::string& part : parts) {
+    if (!line.empty()) line += "; ";
+    line += part;
+  }
+  return line;
+}
+
+}  // namespace
+
+Player MakePlayer(const RelayRun& run, const RunSummary& facts,
+                  const std::string& program) {
+  Player player;
+  player.run = &run;
+  player.facts = &facts;
+  player.program = program;
+  player.turns_of.resize(kChildren + 1);
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    player.turns_of[static_cast<std::size_t>(run.turns[k].child)].push_back(
+        static_cast<int>(k));
+  }
+  player.first_byte.assign(run.turns.size(), run.text.size());
+  const std::vector<int>& turn_of = facts.story.turn_of;
+  for (std::size_t at = turn_of.size(); at-- > 0;) {
+    if (turn_of[at] != kNoTurn) {
+      player.first_byte[static_cast<std::size_t>(turn_of[at])] = at;
+    }
+  }
+  player.seen = SeenCursors(run);
+  player.line_begins.push_back(0);
+  for (std::size_t at = 0; at < run.text.size(); ++at) {
+    if (run.text[at] == '\n') player.line_begins.push_back(at + 1);
+  }
+  return player;
+}
+
+Frame FrameAt(Player* player, double t, const std::string& where) {
+  const RelayRun& run = *player->run;
+  Frame frame;
+  frame.head = where;
+  while (player->printed < run.text.size() &&
+         run.byte_at[player->printed] <= t) {
+    ++player->printed;
+  }
+  const auto line = std::upper_bound(
+      player->line_begins.begin(), player->line_begins.end(), player->printed);
+  frame.line = static_cast<std::size_t>(line - player->line_begins.begin()) - 1;
+  const std::size_t begin = player->line_begins[frame.line];
+  frame.text = run.text.substr(begin, player->printed - begin);
+  frame.owner.assign(run.owner.begin() + static_cast<long>(begin),
+                     run.owner.begin() + static_cast<long>(player->printed));
+  if (!frame.text.empty() && frame.text.back() == '\n') {
+    frame.text.pop_back();
+    frame.owner.pop_back();
+  }
+  const auto seen = std::upper_bound(
+      player->seen.begin(), player->seen.end(), t,
+      [](double time, const SeenCursor& s) { return time < s.at; });
+  frame.cursor =
+      !player->facts->story.recorded
+          ? std::string(_("cursor: not recorded in this kept run"))
+      : seen == player->seen.begin()
+          ? std::string(_("cursor: not recorded yet"))
+          : Say(_("cursor: %s (%u)"), PositionName((seen - 1)->cursor).c_str(),
+                (seen - 1)->cursor);
+  if (run.guarded) {
+    std::string holders;
+    unsigned long count = 0;
+    for (int child = 1; child <= kChildren; ++child) {
+      const std::vector<int>& turns =
+          player->turns_of[static_cast<std::size_t>(child)];
+      for (auto k = turns.rbegin(); k != turns.rend(); ++k) {
+        const Turn& turn = run.turns[static_cast<std::size_t>(*k)];
+        if (BegunAt(turn) > t) continue;
+        if (turn.held_from != 0 && turn.held_from <= t &&
+            (turn.held_to == 0 || t < turn.held_to)) {
+          holders += holders.empty() ? "" : ", ";
+          holders += std::to_string(child);
+          ++count;
+        }
+        break;
+      }
+    }
+    frame.cursor += "   ";
+    frame.cursor += holders.empty()
+                        ? std::string(_("lock: free"))
+                        : Say(ngettext("lock: held by child %s",
+                                       "lock: held by children %s", count),
+                              holders.c_str());
+  }
+  for (int child = 1; child <= kChildren; ++child) {
+    frame.child.push_back(ChildLine(*player, child, t));
+  }
+  return frame;
+}
+
+std::vector<StepMoment> StepMoments(const RelayRun& run, long line) {
+  std::vector<StepMoment> moments;
+  const double from =
+      line > 0 && static_cast<std::size_t>(line) <= run.line_starts.size()
+          ? run.line_starts[static_cast<std::size_t>(line - 1)]
+          : 0;
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    const double by = StoredBy(run.turns[k]);
+    if (by == 0 || by < from) continue;
+    moments.push_back({by, k});
+  }
+  std::stable_sort(
+      moments.begin(), moments.end(),
+      [](const StepMoment& a, const StepMoment& b) { return a.at < b.at; });
+  return moments;
+}
+
+namespace {
+
+volatile sig_atomic_t g_play_signal = 0;
+// The pipe's end that a caught signal writes to, so that the wait for a
+// key or a tick ends at once: a signal is never missed between the check
+// and the wait.
+int g_wake_fd = -1;
+
+void NoteSignal(int sig) {
+  g_play_signal = sig;
+  const int saved = errno;
+  if (g_wake_fd != -1) {
+    const char byte = 0;
+    (void)!write(g_wake_fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+// Empties the wake-up pipe; it never blocks.
+void Drain(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+// The signals that the play answers: those that end it, a stop, a
+// continue and a change of the window's size.
+sigset_t PlaySignals() {
+  sigset_t set = EndSignals();
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+// Catches them, keeping what was there before in *before where given.
+void CatchPlaySignals(struct sigaction* before = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  const sigset_t set = PlaySignals();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&set, sig) == 1) {
+      sigaction(sig, &action, before != nullptr ? &before[sig] : nullptr);
+    }
+  }
+}
+
+// The terminal: keys one at a time and unseen while the play runs, and as
+// it was once it ends or stops.
+struct Screen {
+  bool keys = false;  // standard input is the terminal the keys come from
+  termios saved{};
+  bool set = false;
+  std::string error;
+};
+
+bool Put(Screen* screen, const std::string& bytes) {
+  if (WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()) == -1) {
+    screen->error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool Enter(Screen* screen) {
+  if (screen->keys) {
+    termios raw = screen->saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == -1) {
+      screen->error = std::strerror(errno);
+      return false;
+    }
+    screen->set = true;
+  }
+  return Put(screen, "\033[?25l\033[2J");
+}
+
+void Leave(Screen* screen) {
+  if (screen->set) tcsetattr(STDIN_FILENO, TCSANOW, &screen->saved);
+  screen->set = false;
+  WriteAll(STDOUT_FILENO, "\033[?25h", 6);
+}
+
+// A line cut to width columns, by characters.
+std::string Fit(const std::string& line, std::size_t width) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if ((byte & 0xc0) == 0x80) continue;
+    if (++columns > width) return line.substr(0, at);
+  }
+  return line;
+}
+
+// A line cut at spaces into lines of at most width columns, each after
+// the first indented by two.
+std::vector<std::string> Folded(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (DisplayWidth(rest) > width) {
+    const std::string fits = Fit(rest, width);
+    std::size_t cut = fits.rfind(' ');
+    if (cut == std::string::npos || cut <= 2) cut = fits.size();
+    lines.push_back(rest.substr(0, cut));
+    rest = "  " +
+           rest.substr(cut + (cut < rest.size() && rest[cut] == ' ' ? 1 : 0));
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
+std::string Draw(const Frame& frame, const PlayOptions& options,
+                 const std::string& keys) {
+  // A terminal that gives no size (a pseudo-terminal no one sized) is
+  // taken as the usual 80 columns.
+  const std::size_t columns = TerminalColumns(STDOUT_FILENO);
+  const std::size_t width =
+      columns == 0 ? 80 : std::max<std::size_t>(columns, 20);
+  std::string out = "\033[H";
+  const auto line = [&](const std::string& text, int child) {
+    const bool color = options.color && child != 0;
+    if (color) out += options.colors[child];
+    out += Fit(text, width);
+    if (color) out += kAnsiReset;
+    out += "\033[K\r\n";
+  };
+  line(frame.head, 0);
+  line(frame.cursor, 0);
+  // A child's line goes on, indented, on as many lines as it needs.
+  for (std::size_t k = 0; k < frame.child.size(); ++k) {
+    for (const std::string& part : Folded(frame.child[k], width)) {
+      line(part, static_cast<int>(k + 1));
+    }
+  }
+  const std::string label = Say(_("line %zu: "), frame.line + 1);
+  std::string text = label;
+  const std::size_t room = width > label.size() ? width - label.size() : 0;
+  const std::size_t from =
+      frame.text.size() > room ? frame.text.size() - room : 0;
+  int on = 0;
+  for (std::size_t k = from; k < frame.text.size(); ++k) {
+    if (options.color && frame.owner[k] != on) {
+      text += frame.owner[k] != 0 ? options.colors[frame.owner[k]] : kAnsiReset;
+      on = frame.owner[k];
+    }
+    text += frame.text[k];
+  }
+  if (on != 0) text += kAnsiReset;
+  out += text + "\033[K\r\n";
+  out += Fit(keys, width) + "\033[K\r\n\033[J";
+  return out;
+}
+
+}  // namespace
+
+bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
+             int* end_signal) {
+  *end_signal = 0;
+  const RelayRun& run = *player->run;
+  Screen screen;
+  screen.keys =
+      isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &screen.saved) == 0;
+  int wake[2] = {-1, -1};
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == -1) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  g_wake_fd = wake[1];
+  const sigset_t signals = PlaySignals();
+  struct sigaction actions[NSIG] = {};
+  CatchPlaySignals(actions);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &signals, &before);
+  const bool stepping = options.speed <= 0;
+  const std::vector<StepMoment> moments = StepMoments(run, options.line);
+  const std::size_t turns = moments.size();
+  const double start =
+      turns > 0 ? std::min(moments.front().at,
+                           options.line > 0
+                               ? run.line_starts[static_cast<std::size_t>(
+                                     options.line - 1)]
+                               : RunStart(run))
+                : 0;
+  const double end = turns > 0 ? moments.back().at : 0;
+  const std::string keys =
+      stepping ? std::string(_("Space or Enter: the next turn; q: end"))
+               : std::string(_("Space: pause or go on; q: end"));
+  std::size_t step = 0;
+  double played = start;  // the run's time shown
+  double real_from =
+      SecondsNow();  // when the play was at `start`, in real time
+  bool paused = false;
+  bool ok = Enter(&screen);
+  while (ok && turns > 0) {
+    if (const int sig = g_play_signal; sig != 0) {
+      g_play_signal = 0;
+      if (sig == SIGTSTP) {
+        Leave(&screen);
+        const double stopped = SecondsNow();
+        signal(SIGTSTP, SIG_DFL);
+        // Stopped here until fg.
+        kill(getpid(), SIGTSTP);
+        CatchPlaySignals();
+        g_play_signal = 0;
+        real_from += SecondsNow() - stopped;
+        ok = Enter(&screen);
+        continue;
+      }
+      if (sig == SIGCONT) {
+        ok = Enter(&screen);
+        continue;
+      }
+      if (sig != SIGWINCH) {
+        *end_signal = sig;
+        break;
+      }
+    }
+    if (!stepping && !paused) {
+      played =
+          std::min(end, start + (SecondsNow() - real_from) * options.speed);
+    }
+    const double t = stepping ? moments[step].at : played;
+    // Turns by their number in the run, as every view numbers them.
+    const std::string where =
+        stepping
+            ? Say(_("%s, step %zu of %zu, turn %zu: %.6f s into the run"),
+                  player->program.c_str(), step + 1, turns,
+                  moments[step].turn + 1, SecondsInRun(t, RunStart(run)))
+            : Say(_("%s at %g times its pace: %.6f s into the run%s"),
+                  player->program.c_str(), options.speed,
+                  SecondsInRun(t, RunStart(run)), paused ? _(", paused") : "");
+    ok = Put(&screen, Draw(FrameAt(player, t, where), options, keys));
+    if (!ok) break;
+    if (!stepping && t >= end) break;
+    // The keys, if any, and the signals' pipe; a tick while playing.
+    pollfd waits[2] = {{wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    constexpr int kTickMs = 40;
+    const int ready = poll(waits, screen.keys ? 2 : 1,
+                           stepping && screen.keys ? -1 : kTickMs);
+    if (ready == -1 && errno != EINTR) {
+      screen.error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    Drain(wake[0]);
+    const pollfd& key = waits[1];
+    if (ready <= 0 || !screen.keys || (key.revents & (POLLIN | POLLHUP)) == 0) {
+      continue;
+    }
+    char c = 0;
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got == -1 && errno == EINTR) continue;
+    if (got <= 0 || c == 'q' || c == 'Q') break;
+    if (stepping && (c == ' ' || c == '\n' || c == '\r')) {
+      if (++step == turns) break;
+    } else if (!stepping && c == ' ') {
+      paused = !paused;
+      if (!paused) real_from = SecondsNow() - (played - start) / options.speed;
+    }
+  }
+  Leave(&screen);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&signals, sig) == 1) sigaction(sig, &actions[sig], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  g_wake_fd = -1;
+  close(wake[0]);
+  close(wake[1]);
+  if (!ok) *error = screen.error;
+  return ok;
+}

@@ -58,8 +58,62 @@ struct Held {
   std::uint32_t taken_to = 0;  // the end of its readers' chunks
 };
 
+// A turn's read: the value, the store that made it, and the other
+// child's turn that had read it too and not stored yet, if any.
+void TellRead(const RelayRun& run, const Step& step, const Access& access,
+              Held* held, TurnStory* told) {
+  const Turn& turn = run.turns[static_cast<std::size_t>(step.turn)];
+  told->read = access.value;
+  told->read_access = access.number;
+  told->read_of = held->made_by;
+  told->read_maker = held->maker;
+  const auto child_of = [&run](int k) {
+    return run.turns[static_cast<std::size_t>(k)].child;
+  };
+  if (held->first_reader == kNoTurn) {
+    held->first_reader = step.turn;
+    // A value past the line's end read before its storer's 0: both end
+    // the line.
+    if (held->value > kLastPosition && held->maker >= 0 &&
+        child_of(held->maker) != turn.child) {
+      told->shared_with = held->maker;
+      told->past_end = true;
+    }
+  } else if (child_of(held->first_reader) != turn.child) {
+    told->shared_with = held->first_reader;
+  }
+  held->taken_to = std::max(
+      held->taken_to, access.value + static_cast<std::uint32_t>(turn.length));
+}
+
+// A turn's store of b + n, or of 0: the value already there, or over a
+// value that another store made since its read (expected: the store
+// whose value its last access left), unless it is the very value this
+// turn's last access left and no one has read it since, when the store
+// is what a clean turn would make.
+void TellStore(const Step& step, const Access& access, long expected,
+               const Held& held, TurnStory* told, CursorStory* story) {
+  const bool wrap = step.which == Step::kWrap;
+  (wrap ? told->wrap_access : told->store_access) = access.number;
+  if (!wrap) told->stored = access.value;
+  const std::uint32_t over = held.value;
+  const std::uint32_t left = wrap ? told->stored : told->read;
+  const bool since = expected != held.made_by &&
+                     (over != left || held.first_reader != kNoTurn);
+  if (access.value == over) {
+    (wrap ? told->wrap_same_value : told->same_value) = true;
+    ++story->same_value;
+  } else if (since && MovedBy(over, access.value) != 0) {
+    (wrap ? told->stale_wrap : told->stale) = true;
+    (wrap ? told->wrap_overwrote : told->overwrote) = over;
+    (wrap ? told->wrap_undid : told->undid) = held.maker;
+    (wrap ? told->wrap_overwrote_to : told->overwrote_to) = held.taken_to;
+    ++(MovedBy(over, access.value) < 0 ? story->moved_back
+                                       : story->moved_ahead);
+  }
+}
+
 void TellEach(const RelayRun& run, CursorStory* story) {
-  const std::vector<Step> steps = StepsOf(run);
   Held held;  // kNoTurn maker: nothing recorded stored it yet
   const auto hold = [&held](long made_by, int maker, std::uint32_t value) {
     held = Held{made_by, maker, value, kNoTurn, value};
@@ -69,7 +123,7 @@ void TellEach(const RelayRun& run, CursorStory* story) {
   // store of b + n left, as a number of the store that made it.
   std::vector<long> expected(run.turns.size(), -2);
   long others = 0;  // another program's stores, numbered below 0
-  for (const Step& step : steps) {
+  for (const Step& step : StepsOf(run)) {
     const Access& access = *step.access;
     if (known && access.before != held.value) {
       // A value that no access of the relay's left: another program's.
@@ -87,60 +141,16 @@ void TellEach(const RelayRun& run, CursorStory* story) {
       }
       continue;
     }
-    TurnStory& told = story->turns[static_cast<std::size_t>(step.turn)];
-    const Turn& turn = run.turns[static_cast<std::size_t>(step.turn)];
+    const auto k = static_cast<std::size_t>(step.turn);
     if (step.which == Step::kRead) {
-      told.read = access.value;
-      told.read_access = access.number;
-      told.read_of = held.made_by;
-      told.read_maker = held.maker;
-      if (held.first_reader == kNoTurn) {
-        held.first_reader = step.turn;
-        // A value past the line's end read before its storer's 0: both
-        // end the line.
-        if (held.value > kLastPosition && held.maker >= 0 &&
-            run.turns[static_cast<std::size_t>(held.maker)].child !=
-                turn.child) {
-          told.shared_with = held.maker;
-          told.past_end = true;
-        }
-      } else if (run.turns[static_cast<std::size_t>(held.first_reader)].child !=
-                 turn.child) {
-        told.shared_with = held.first_reader;
+      TellRead(run, step, access, &held, &story->turns[k]);
+    } else {
+      TellStore(step, access, expected[k], held, &story->turns[k], story);
+      if (access.value != held.value) {
+        hold(access.number, step.turn, access.value);
       }
-      held.taken_to =
-          std::max(held.taken_to,
-                   access.value + static_cast<std::uint32_t>(turn.length));
-      expected[static_cast<std::size_t>(step.turn)] = held.made_by;
-      continue;
     }
-    const bool wrap = step.which == Step::kWrap;
-    (wrap ? told.wrap_access : told.store_access) = access.number;
-    if (!wrap) told.stored = access.value;
-    const std::uint32_t over = held.value;
-    const bool changed = access.value != over;
-    // Over a value that another store made since its read: unless it is
-    // the very value this turn's last access left and no one has read it
-    // since, when the store is what a clean turn would make.
-    const std::uint32_t left = wrap ? told.stored : told.read;
-    const bool since =
-        expected[static_cast<std::size_t>(step.turn)] != held.made_by &&
-        (over != left || held.first_reader != kNoTurn);
-    if (!changed) {
-      (wrap ? told.wrap_same_value : told.same_value) = true;
-      ++story->same_value;
-    } else if (since && MovedBy(over, access.value) != 0) {
-      (wrap ? told.stale_wrap : told.stale) = true;
-      (wrap ? told.wrap_overwrote : told.overwrote) = over;
-      (wrap ? told.wrap_undid : told.undid) = held.maker;
-      (wrap ? told.wrap_overwrote_to : told.overwrote_to) = held.taken_to;
-      ++(MovedBy(over, access.value) < 0 ? story->moved_back
-                                         : story->moved_ahead);
-    }
-    if (changed) {
-      hold(access.number, step.turn, access.value);
-    }
-    expected[static_cast<std::size_t>(step.turn)] = held.made_by;
+    expected[k] = held.made_by;
   }
 }
 
@@ -269,143 +279,169 @@ constexpr long kForever = std::numeric_limits<long>::max();
 
 }  // namespace
 
+namespace {
+
+// What tracing a cell looks up: each turn's story, the stale stores in
+// the order of all accesses, the turns that read each value by the store
+// that made it (a value read twice is behind the cells of both readers),
+// the turn that read each past-the-end value before its storer's 0, by
+// that storer (both ended the line), and the stores of 0 after a
+// newline, in the order of all accesses.
+struct CellIndex {
+  const CursorStory* story = nullptr;
+  std::vector<StaleStep> stale;
+  std::map<long, std::vector<int>> readers;
+  std::map<int, int> past_end_readers;
+  std::vector<std::pair<long, int>> wraps;
+  const TurnStory& Told(int turn) const {
+    return story->turns[static_cast<std::size_t>(turn)];
+  }
+};
+
+CellIndex IndexCells(const CursorStory& story) {
+  CellIndex index;
+  index.story = &story;
+  index.stale = StaleStepsOf(story);
+  for (std::size_t k = 0; k < story.turns.size(); ++k) {
+    const TurnStory& told = story.turns[k];
+    if (told.past_end) {
+      index.past_end_readers.emplace(told.shared_with, static_cast<int>(k));
+    }
+    if (told.shared_with != kNoTurn && !told.past_end) {
+      std::vector<int>& of = index.readers[told.read_of];
+      if (of.empty()) of.push_back(told.shared_with);
+      of.push_back(static_cast<int>(k));
+    }
+    if (told.wrap_access >= 0) {
+      index.wraps.emplace_back(told.wrap_access, static_cast<int>(k));
+    }
+  }
+  std::sort(index.wraps.begin(), index.wraps.end());
+  return index;
+}
+
+// Adds the readers of the value a turn read, where two or more read it.
+// With ends, a line's end read twice counts too: what ended a line
+// early, never what printed a character twice.
+bool AddReaders(const CellIndex& index, std::vector<int>* turns, int turn,
+                bool ends) {
+  if (turn < 0) return false;
+  const TurnStory& told = index.Told(turn);
+  if (ends && told.past_end) {
+    AddCause(turns, turn);
+    AddCause(turns, told.shared_with);
+    return true;
+  }
+  if (const auto reader = index.past_end_readers.find(turn);
+      ends && reader != index.past_end_readers.end()) {
+    AddCause(turns, turn);
+    AddCause(turns, reader->second);
+    return true;
+  }
+  const auto of = index.readers.find(told.read_of);
+  if (told.past_end || told.read_access < 0 || of == index.readers.end()) {
+    return false;
+  }
+  for (const int reader : of->second) AddCause(turns, reader);
+  return true;
+}
+
+// What made a turn end a line where it did: back along the stores that
+// made the values read, to the first lost update.
+bool AddLineEnd(const CellIndex& index, CellCause* cell, int ender) {
+  for (int at = ender, steps = 0; at >= 0 && steps < kChainSteps; ++steps) {
+    if (AddReaders(index, &cell->turns, at, true)) return true;
+    const TurnStory& told = index.Told(at);
+    const int maker = told.read_maker;
+    if (maker == kOtherProgram) cell->other_program = true;
+    if (maker < 0) return maker == kOtherProgram;
+    const TurnStory& made = index.Told(maker);
+    if ((made.stale && made.store_access == told.read_of) ||
+        (made.stale_wrap && made.wrap_access == told.read_of)) {
+      AddCause(cell, maker);
+      return true;
+    }
+    at = maker;
+  }
+  return false;
+}
+
+// A cell printed twice, between each two of its printers in the order
+// they read: one value read by both (or by one of them and another), or
+// a store that moved the cursor back over it in between, or a line that
+// ended early in between, which the cursor began again from 0.
+void TraceTwice(const CellIndex& index, CellCause* cell, std::size_t p) {
+  std::vector<int> by_read = cell->printers;
+  std::sort(by_read.begin(), by_read.end(), [&](int a, int b) {
+    const long ra = a < 0 ? kNever : index.Told(a).read_access;
+    const long rb = b < 0 ? kNever : index.Told(b).read_access;
+    return ra < rb;
+  });
+  for (std::size_t k = 1; k < by_read.size(); ++k) {
+    const int a = by_read[k - 1];
+    const int b = by_read[k];
+    if (a < 0 || b < 0) continue;
+    const TurnStory& ta = index.Told(a);
+    const TurnStory& tb = index.Told(b);
+    // Both readers' values are named, where both were read twice.
+    const bool a_shared = AddReaders(index, &cell->turns, a, false);
+    const bool b_shared = AddReaders(index, &cell->turns, b, false);
+    if (a_shared || b_shared) continue;
+    const std::size_t causes = cell->turns.size();
+    StaleBetween(index.stale, ta.read_access, tb.read_access,
+                 [&](const StaleStep& s) {
+                   if (s.over_to > p && s.value <= p) AddCause(cell, s.turn);
+                 });
+    if (cell->turns.size() > causes || cell->other_program) continue;
+    for (auto w =
+             std::upper_bound(index.wraps.begin(), index.wraps.end(),
+                              std::pair<long, int>{ta.read_access, kForever});
+         w != index.wraps.end() && w->first < tb.read_access; ++w) {
+      AddLineEnd(index, cell, w->second);
+    }
+  }
+}
+
+// A cell skipped: a store that moved the cursor ahead over it in its
+// line (the accesses from opened to closed), or the line's early end.
+void TraceSkipped(const CellIndex& index, CellCause* cell, std::size_t p,
+                  long opened, long closed, int ender) {
+  StaleBetween(index.stale, opened, closed, [&](const StaleStep& s) {
+    if (s.over <= p && s.value > p && MovedBy(s.over, s.value) > 0) {
+      AddCause(cell, s.turn);
+    }
+  });
+  if (cell->turns.empty() && !cell->other_program && ender != kNoTurn) {
+    AddLineEnd(index, cell, ender);
+  }
+}
+
+}  // namespace
+
 void AccessCells(const RelayRun& run, const CursorStory& story,
                  std::size_t first, std::size_t count,
                  const std::function<void(const CellCause&)>& visit) {
   const std::vector<int>& turn_of = story.turn_of;
-  const std::vector<int>& places = story.places;
-  const std::vector<StaleStep> stale = StaleStepsOf(story);
-  const auto told_of = [&](int turn) -> const TurnStory& {
-    return story.turns[static_cast<std::size_t>(turn)];
-  };
-  // The turns that read each value, by the store that made it: a value
-  // read twice is behind the cells of both readers.
-  std::map<long, std::vector<int>> readers;
-  // And the turn that read each past-the-end value before its storer's 0,
-  // by that storer: both ended the line.
-  std::map<int, int> past_end_readers;
-  for (std::size_t k = 0; k < story.turns.size(); ++k) {
-    const TurnStory& told = story.turns[k];
-    if (told.past_end) {
-      past_end_readers.emplace(told.shared_with, static_cast<int>(k));
-    }
-    if (told.shared_with != kNoTurn && !told.past_end) {
-      std::vector<int>& of = readers[told.read_of];
-      if (of.empty()) of.push_back(told.shared_with);
-      of.push_back(static_cast<int>(k));
-    }
-  }
-  // The stores of 0 after a newline, in the order of all accesses.
-  std::vector<std::pair<long, int>> wraps;
-  for (std::size_t k = 0; k < story.turns.size(); ++k) {
-    if (story.turns[k].wrap_access >= 0) {
-      wraps.emplace_back(story.turns[k].wrap_access, static_cast<int>(k));
-    }
-  }
-  std::sort(wraps.begin(), wraps.end());
-  // With ends, a line's end read twice counts too: what ended a line
-  // early, never what printed a character twice.
-  const auto add_readers = [&](std::vector<int>* turns, int turn, bool ends) {
-    if (turn < 0) return false;
-    const TurnStory& told = told_of(turn);
-    if (ends && told.past_end) {
-      AddCause(turns, turn);
-      AddCause(turns, told.shared_with);
-      return true;
-    }
-    if (const auto reader = past_end_readers.find(turn);
-        ends && reader != past_end_readers.end()) {
-      AddCause(turns, turn);
-      AddCause(turns, reader->second);
-      return true;
-    }
-    const auto of = readers.find(told.read_of);
-    if (told.past_end || told.read_access < 0 || of == readers.end()) {
-      return false;
-    }
-    for (const int reader : of->second) AddCause(turns, reader);
-    return true;
-  };
-  // What made a turn end a line where it did: back along the stores
-  // that made the values read, to the first lost update.
-  const auto add_line_end = [&](CellCause* cell, int ender) {
-    for (int at = ender, steps = 0; at >= 0 && steps < kChainSteps; ++steps) {
-      if (add_readers(&cell->turns, at, true)) return true;
-      const TurnStory& told = told_of(at);
-      const int maker = told.read_maker;
-      if (maker == kOtherProgram) cell->other_program = true;
-      if (maker < 0) return maker == kOtherProgram;
-      const TurnStory& made = told_of(maker);
-      if ((made.stale && made.store_access == told.read_of) ||
-          (made.stale_wrap && made.wrap_access == told.read_of)) {
-        AddCause(cell, maker);
-        return true;
-      }
-      at = maker;
-    }
-    return false;
-  };
+  const CellIndex index = IndexCells(story);
   std::size_t begin = 0;
-  long opened =
-      kNever;  // the last access of the turn that ended the line before
+  // The last access of the turn that ended the line before.
+  long opened = kNever;
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
     const int ender = turn_of[end];
     const long closed =
-        ender == kNoTurn ? kForever : LastAccess(told_of(ender));
+        ender == kNoTurn ? kForever : LastAccess(index.Told(ender));
     if (line >= first && line < first + count) {
-      const LinePrinters printers = PrintersOf(places, turn_of, begin, end);
+      const LinePrinters printers =
+          PrintersOf(story.places, turn_of, begin, end);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
         CellCause cell = BrokenCell(line, p, printers[p]);
         if (cell.twice) {
-          std::vector<int> by_read = printers[p];
-          std::sort(by_read.begin(), by_read.end(), [&](int a, int b) {
-            const long ra = a < 0 ? kNever : told_of(a).read_access;
-            const long rb = b < 0 ? kNever : told_of(b).read_access;
-            return ra < rb;
-          });
-          for (std::size_t k = 1; k < by_read.size(); ++k) {
-            const int a = by_read[k - 1];
-            const int b = by_read[k];
-            if (a < 0 || b < 0) continue;
-            const TurnStory& ta = told_of(a);
-            const TurnStory& tb = told_of(b);
-            // One value read by both, or by one of them and another.
-            // Both readers' values are named, where both were read twice.
-            const bool a_shared = add_readers(&cell.turns, a, false);
-            const bool b_shared = add_readers(&cell.turns, b, false);
-            if (a_shared || b_shared) continue;
-            // Or a store moved the cursor back over it in between.
-            const std::size_t causes = cell.turns.size();
-            StaleBetween(stale, ta.read_access, tb.read_access,
-                         [&](const StaleStep& s) {
-                           if (s.over_to > p && s.value <= p) {
-                             AddCause(&cell, s.turn);
-                           }
-                         });
-            if (cell.turns.size() > causes || cell.other_program) continue;
-            // Or a line ended early in between, and the cursor began it
-            // again from 0.
-            for (auto w = std::upper_bound(
-                     wraps.begin(), wraps.end(),
-                     std::pair<long, int>{ta.read_access, kForever});
-                 w != wraps.end() && w->first < tb.read_access; ++w) {
-              add_line_end(&cell, w->second);
-            }
-          }
+          TraceTwice(index, &cell, p);
         } else {
-          // A store moved the cursor ahead over it in this line.
-          StaleBetween(stale, opened, closed, [&](const StaleStep& s) {
-            if (s.over <= p && s.value > p && MovedBy(s.over, s.value) > 0) {
-              AddCause(&cell, s.turn);
-            }
-          });
-          // Or the line ended early.
-          if (cell.turns.empty() && !cell.other_program && ender != kNoTurn) {
-            add_line_end(&cell, ender);
-          }
+          TraceSkipped(index, &cell, p, opened, closed, ender);
         }
         visit(cell);
       }

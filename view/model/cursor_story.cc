@@ -358,110 +358,137 @@ void AddCause(std::vector<int>* turns, int turn) {
   }
 }
 
+// The stale stores, and the longest of them, which bounds how far back a
+// store that overlaps a moment may have begun.
+struct StaleIndex {
+  std::vector<StaleStore> stale;
+  double longest = 0;
+};
+
+// The line a cell is in: when the line before ended (its newline's turn's
+// store), when this one did, the turn whose newline ended it, and the one
+// that ended the line before.
+struct InferredLine {
+  double opened = 0;
+  double closed = 0;
+  int ender = kNoTurn;
+  int before = kNoTurn;
+};
+
+// The named reads and stores that account for one broken cell: a cell
+// printed twice by a turn that read while another was still printing
+// from there, or after a stale store moved the cursor back to it or
+// before; a cell skipped by a stale store that moved the cursor over it.
+void TraceInferred(const RelayRun& run, const CursorStory& story,
+                   const StaleIndex& index, const InferredLine& line,
+                   std::size_t p, CellCause* cell) {
+  const std::vector<StaleStore>& stale = index.stale;
+  const auto spans_of = [&](int turn) -> const CursorSpans& {
+    return run.turns[static_cast<std::size_t>(turn)].cursor;
+  };
+  const auto told_of = [&](int turn) -> const TurnStory& {
+    return story.turns[static_cast<std::size_t>(turn)];
+  };
+  for (const int turn : cell->printers) {
+    if (turn == kNoTurn) continue;
+    const int shared = told_of(turn).shared_with;
+    if (shared != kNoTurn) {
+      AddCause(&cell->turns, turn);
+      AddCause(&cell->turns, shared);
+    }
+  }
+  const auto upto = std::upper_bound(
+      stale.begin(), stale.end(), line.closed,
+      [](double time, const StaleStore& s) { return time < s.from; });
+  for (auto at = upto; at != stale.begin();) {
+    --at;
+    if (at->from < line.opened - index.longest) break;
+    if (at->to < line.opened) continue;
+    const bool moved_back = cell->twice && at->value <= p;
+    // Over it from before it, or from past the line's end, where the
+    // line's 0 was to follow.
+    const bool moved_over =
+        !cell->twice && (at->overwrote <= p || at->overwrote > kLastPosition) &&
+        at->value > p;
+    if (moved_back || moved_over) AddCause(&cell->turns, at->turn);
+  }
+  // A printer that read before the line began: the line before ended
+  // while it printed, when a stale store moved the cursor over the value
+  // it read. So for the turn whose newline ended this line with
+  // positions left: a second reader of the last value of the line.
+  const std::vector<int> leaked =
+      cell->twice ? cell->printers : std::vector<int>{line.ender};
+  // A line ended by a second reader of its last value, or by one that
+  // read it before the other stored 0.
+  const auto second_reader = [&](int a, int b) {
+    return a != kNoTurn && b != kNoTurn && told_of(a).shared_with == b;
+  };
+  if (!cell->twice && (second_reader(line.ender, line.before) ||
+                       second_reader(line.before, line.ender))) {
+    AddCause(&cell->turns, line.ender);
+    AddCause(&cell->turns, line.before);
+  }
+  for (const int turn : leaked) {
+    if (turn == kNoTurn) continue;
+    // A cell printed twice: by one that read in this line too, if a stale
+    // store moved the cursor over its value, and the line went round
+    // while it printed.
+    const double read = spans_of(turn).read_from.at;
+    const bool before_line = read < line.opened;
+    if (!before_line && !cell->twice) continue;
+    const TurnStory& told = told_of(turn);
+    if (before_line && told.shared_with != kNoTurn) {
+      AddCause(&cell->turns, turn);
+      AddCause(&cell->turns, told.shared_with);
+    }
+    const std::uint32_t b = told.read;
+    for (auto at = upto; at != stale.begin();) {
+      --at;
+      if (at->from < read - index.longest) break;
+      if (at->to >= read && (at->from <= line.opened || !before_line) &&
+          at->overwrote <= b && at->value > b) {
+        AddCause(&cell->turns, at->turn);
+      }
+    }
+  }
+}
+
 // The broken cells of lines first to first + count - 1 (the unfinished last
-// one left out), each with the named reads and stores that account for it:
-// a cell printed twice by a turn that read while another was still printing
-// from there, or after a stale store moved the cursor back to it or before;
-// a cell skipped by a stale store that moved the cursor over it.
+// one left out), each with the named reads and stores that account for it.
 void BrokenCells(const RelayRun& run, const CursorStory& story,
                  std::size_t first, std::size_t count,
                  const std::function<void(const CellCause&)>& visit) {
   if (!story.recorded) return;
   const std::vector<int>& turn_of = story.turn_of;
-  const std::vector<int>& places = story.places;
-  const std::vector<StaleStore> stale = StaleStoresOf(run, story);
-  double longest = 0;
-  for (const StaleStore& store : stale) {
-    longest = std::max(longest, store.to - store.from);
+  StaleIndex index;
+  index.stale = StaleStoresOf(run, story);
+  for (const StaleStore& store : index.stale) {
+    index.longest = std::max(index.longest, store.to - store.from);
   }
   const auto spans_of = [&](int turn) -> const CursorSpans& {
     return run.turns[static_cast<std::size_t>(turn)].cursor;
   };
   std::size_t begin = 0;
-  double opened = 0;     // when the line before ended: its newline's turn's
-  int before = kNoTurn;  // that turn
+  InferredLine at;
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
-    const int ender = turn_of[end];
-    const double closed =
-        ender == kNoTurn ? run.last_character : spans_of(ender).wrap_to.at;
+    at.ender = turn_of[end];
+    at.closed = at.ender == kNoTurn ? run.last_character
+                                    : spans_of(at.ender).wrap_to.at;
     if (line >= first && line < first + count) {
-      const LinePrinters printers = PrintersOf(places, turn_of, begin, end);
+      const LinePrinters printers =
+          PrintersOf(story.places, turn_of, begin, end);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
         CellCause cell = BrokenCell(line, p, printers[p]);
-        for (const int turn : printers[p]) {
-          if (turn == kNoTurn) continue;
-          const int shared =
-              story.turns[static_cast<std::size_t>(turn)].shared_with;
-          if (shared != kNoTurn) {
-            AddCause(&cell.turns, turn);
-            AddCause(&cell.turns, shared);
-          }
-        }
-        const auto upto = std::upper_bound(
-            stale.begin(), stale.end(), closed,
-            [](double time, const StaleStore& s) { return time < s.from; });
-        for (auto at = upto; at != stale.begin();) {
-          --at;
-          if (at->from < opened - longest) break;
-          if (at->to < opened) continue;
-          const bool moved_back = cell.twice && at->value <= p;
-          // Over it from before it, or from past the line's end, where
-          // the line's 0 was to follow.
-          const bool moved_over =
-              !cell.twice &&
-              (at->overwrote <= p || at->overwrote > kLastPosition) &&
-              at->value > p;
-          if (moved_back || moved_over) AddCause(&cell.turns, at->turn);
-        }
-        // A printer that read before the line began: the line before
-        // ended while it printed, when a stale store moved the cursor
-        // over the value it read. So for the turn whose newline ended
-        // this line with positions left: a second reader of the last
-        // value of the line.
-        const std::vector<int> leaked =
-            cell.twice ? printers[p] : std::vector<int>{ender};
-        // A line ended by a second reader of its last value, or by one
-        // that read it before the other stored 0.
-        const auto second_reader = [&](int a, int b) {
-          return a != kNoTurn && b != kNoTurn &&
-                 story.turns[static_cast<std::size_t>(a)].shared_with == b;
-        };
-        if (!cell.twice &&
-            (second_reader(ender, before) || second_reader(before, ender))) {
-          AddCause(&cell.turns, ender);
-          AddCause(&cell.turns, before);
-        }
-        for (const int turn : leaked) {
-          if (turn == kNoTurn) continue;
-          // A cell printed twice: by one that read in this line too, if a
-          // stale store moved the cursor over its value, and the line
-          // went round while it printed.
-          const bool before_line = spans_of(turn).read_from.at < opened;
-          if (!before_line && !cell.twice) continue;
-          const double read = spans_of(turn).read_from.at;
-          const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
-          if (before_line && told.shared_with != kNoTurn) {
-            AddCause(&cell.turns, turn);
-            AddCause(&cell.turns, told.shared_with);
-          }
-          const std::uint32_t b = told.read;
-          for (auto at = upto; at != stale.begin();) {
-            --at;
-            if (at->from < read - longest) break;
-            if (at->to >= read && (at->from <= opened || !before_line) &&
-                at->overwrote <= b && at->value > b) {
-              AddCause(&cell.turns, at->turn);
-            }
-          }
-        }
+        TraceInferred(run, story, index, at, p, &cell);
         visit(cell);
       }
     }
-    opened = ender == kNoTurn ? closed : spans_of(ender).store_from.at;
-    before = ender;
+    at.opened =
+        at.ender == kNoTurn ? at.closed : spans_of(at.ender).store_from.at;
+    at.before = at.ender;
     begin = end + 1;
   }
 }

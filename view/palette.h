@@ -28,10 +28,14 @@ inline constexpr const char* kChildAnsi16[] = {"", "\033[91m", "\033[94m",
 
 // A colour for each child and one for none: a child added to the relay
 // does not build until it has its colour in every table.
-static_assert(std::size(kChildSvgColor) == kChildren + 1);
-static_assert(std::size(kChildAnsiTrueColor) == kChildren + 1);
-static_assert(std::size(kChildAnsi256) == kChildren + 1);
-static_assert(std::size(kChildAnsi16) == kChildren + 1);
+static_assert(std::size(kChildSvgColor) == kChildren + 1,
+              "a colour for each child: add one to kChildSvgColor");
+static_assert(std::size(kChildAnsiTrueColor) == kChildren + 1,
+              "a colour for each child: add one to kChildAnsiTrueColor");
+static_assert(std::size(kChildAnsi256) == kChildren + 1,
+              "a colour for each child: add one to kChildAnsi256");
+static_assert(std::size(kChildAnsi16) == kChildren + 1,
+              "a colour for each child: add one to kChildAnsi16");
 
 inline const char* const* ChildAnsiColors(const char* term,
                                           const char* colorterm) {

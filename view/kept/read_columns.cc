@@ -79,11 +79,10 @@ struct VarCursor {
 // numbers and a byte (a start's flag, or a write's length).
 constexpr std::size_t kLeastVarCall = 1 + 1 + 5 + 1;
 
-// Calls as PutVarCalls wrote them.
-bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
-  const std::uint64_t count = in->Varint();
-  if (in->short_read || count > in->rest.size() / kLeastVarCall) return false;
-  calls->assign(static_cast<std::size_t>(count), Call{});
+// The calls' kinds and processes, each process a number in the order
+// first seen.
+bool GetKindsAndPids(VarCursor* in, std::vector<Call>* calls,
+                     KeptCoding* coding) {
   const int last_kind = coding->accesses ? Call::kCursor : Call::kStart;
   for (Call& call : *calls) {
     const int kind = in->Byte();
@@ -101,22 +100,36 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
       return false;
     }
   }
-  std::vector<std::int64_t> starts;
-  starts.reserve(calls->size());
-  std::vector<bool> in_ns;
+  return true;
+}
+
+// The calls' starts, each from the last one's, and ends from their
+// starts; each start's nanoseconds in *starts, and whether it was kept as
+// nanoseconds in *in_ns.
+void GetTimes(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding,
+              std::vector<std::int64_t>* starts, std::vector<bool>* in_ns) {
+  starts->reserve(calls->size());
   for (Call& call : *calls) {
     std::int64_t start = 0;
     bool ns = false;
     call.start = in->Time(coding->last_start, &start, &ns);
-    in_ns.push_back(ns);
+    in_ns->push_back(ns);
     if (ns) coding->last_start = start;
-    starts.push_back(coding->last_start);
+    starts->push_back(coding->last_start);
   }
   for (std::size_t k = 0; k < calls->size(); ++k) {
     std::int64_t end = 0;
     bool ns = false;
-    (*calls)[k].end = in->Time(starts[k], &end, &ns);
+    (*calls)[k].end = in->Time((*starts)[k], &end, &ns);
   }
+}
+
+// The calls' targets, a clock read's foretold; their results, a cursor
+// access's number from the last one's; and their errors.
+bool GetTargetsAndResults(VarCursor* in, std::vector<Call>* calls,
+                          KeptCoding* coding,
+                          const std::vector<std::int64_t>& starts,
+                          const std::vector<bool>& in_ns) {
   for (std::size_t k = 0; k < calls->size(); ++k) {
     Call& call = (*calls)[k];
     const std::uint64_t value = in->Varint();
@@ -144,10 +157,11 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
     }
   }
   for (Call& call : *calls) call.error = static_cast<int>(in->Signed());
-  if (coding->cursors) {
-    for (Call& call : *calls) call.cursor_before = in->Cursor();
-    for (Call& call : *calls) call.cursor_after = in->Cursor();
-  }
+  return true;
+}
+
+// A start's program, and each write's bytes, their lengths first.
+bool GetProgramsAndBytes(VarCursor* in, std::vector<Call>* calls) {
   std::vector<std::size_t> sizes(calls->size(), 0);
   for (std::size_t k = 0; k < calls->size(); ++k) {
     Call& call = (*calls)[k];
@@ -166,7 +180,24 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
     (*calls)[k].data.assign(in->rest.substr(0, sizes[k]));
     in->rest.remove_prefix(sizes[k]);
   }
-  return !in->short_read;
+  return true;
+}
+
+// Calls as PutVarCalls wrote them, a column a field.
+bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
+  const std::uint64_t count = in->Varint();
+  if (in->short_read || count > in->rest.size() / kLeastVarCall) return false;
+  calls->assign(static_cast<std::size_t>(count), Call{});
+  if (!GetKindsAndPids(in, calls, coding)) return false;
+  std::vector<std::int64_t> starts;
+  std::vector<bool> in_ns;
+  GetTimes(in, calls, coding, &starts, &in_ns);
+  if (!GetTargetsAndResults(in, calls, coding, starts, in_ns)) return false;
+  if (coding->cursors) {
+    for (Call& call : *calls) call.cursor_before = in->Cursor();
+    for (Call& call : *calls) call.cursor_after = in->Cursor();
+  }
+  return GetProgramsAndBytes(in, calls) && !in->short_read;
 }
 
 // A reading's part of the current form.

@@ -73,8 +73,9 @@ std::string JsonList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-// The words a page shows around its data, in the language spoken now.
-void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
+// The words of the page's pictures: the mosaic, the timeline and its
+// lost updates, in the language spoken now.
+void AddPictureWords(JsonObject* words, bool guarded, bool accesses) {
   words->Text("legend", _("child %d"));
   words->Text("nothing", _("Nothing was printed: the children wait a second "
                            "before their first character"));
@@ -123,6 +124,11 @@ void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
                   "Above each box, the value its turn read from the cursor; "
                   "under it, what it stored. %zu lost updates in these turns, "
                   "in red:"));
+}
+
+// The words of a turn's read and store, a broken cell, a child at a
+// moment, the cursor and the lock.
+void AddTurnWords(JsonObject* words, bool guarded) {
   words->Text("read", _("%d read %s"));
   words->Text("read_shared",
               guarded ? _("%d read %s, which child %d had read too and had not "
@@ -165,7 +171,11 @@ void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
                 NP_("lock: held by child %s", "lock: held by children %s"));
   words->Text("ms", _("%g ms"));
   words->Text("decimal", Say("%.1f", 0.5).substr(1, 1));
-  // The page's own controls and what they say.
+}
+
+// The page's own controls, what they say and what they tell a screen
+// reader.
+void AddControlWords(JsonObject* words) {
   // TRANSLATORS: the name of your language, in your language.
   words->Text("self", _("English"));
   words->Text("language", _("Language"));
@@ -214,6 +224,13 @@ void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
   words->Text("ready", _("Ready: the whole run is shown; Space plays it "
                          "from the window"));
   words->Text("broken_page", _("This page could not read its run: %s"));
+}
+
+// The words a page shows around its data, in the language spoken now.
+void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
+  AddPictureWords(words, guarded, accesses);
+  AddTurnWords(words, guarded);
+  AddControlWords(words);
 }
 
 void PutSigned(std::string* column, std::int64_t value) {
@@ -266,6 +283,104 @@ constexpr int kTimeBase[11] = {-1, 0, 1, 1, 3, -1, 10, 6, 7, 3, 4};
 constexpr int kTimeOrder[11] = {0, 1, 2, 3, 4, 5, 9, 10, 6, 7, 8};
 
 // The turns: who, when, what each read and stored, and its lost updates.
+// A turn's flags, a bit or more each: its child, how its story is told,
+// its lost updates and what it read and stored over.
+std::uint64_t TurnFlags(const Turn& turn, const TurnStory& told) {
+  // The child takes the flags' two lowest bits.
+  static_assert(kChildren <= 3,
+                "the page keeps a turn's child in two bits of its flags: "
+                "widen that field here and in view/page/run.mjs (turnFlags)");
+  return static_cast<std::uint64_t>(turn.child) |
+         static_cast<std::uint64_t>(told.told) << 2 |
+         static_cast<std::uint64_t>(told.wraps) << 5 |
+         static_cast<std::uint64_t>(told.stale) << 6 |
+         static_cast<std::uint64_t>(told.stale_wrap) << 7 |
+         static_cast<std::uint64_t>(told.past_end) << 8 |
+         static_cast<std::uint64_t>(told.read_maker == kOtherProgram) << 9 |
+         static_cast<std::uint64_t>(told.undid == kOtherProgram) << 10 |
+         static_cast<std::uint64_t>(told.wrap_undid == kOtherProgram) << 11 |
+         static_cast<std::uint64_t>(told.same_value) << 12 |
+         static_cast<std::uint64_t>(told.wrap_same_value) << 13;
+}
+
+// The turns' columns, in the order the page reads them.
+struct TurnColumns {
+  std::string* flags;
+  std::string* begun;
+  std::string* times[11];
+  // The cursor as the recorder saw it at each end of the spans, as its
+  // difference from the value read.
+  std::string* cursors[6];
+  std::string *read, *stored, *shared, *undid, *wrap_undid, *overwrote,
+      *wrap_overwrote, *text_length, *text;
+};
+
+TurnColumns AddTurnColumns(Columns* columns) {
+  return {columns->Add("flags"),
+          columns->Add("begun"),
+          {columns->Add("wait"), columns->Add("held_from"),
+           columns->Add("held_to"), columns->Add("start"), columns->Add("end"),
+           columns->Add("read_at"), columns->Add("store_at"),
+           columns->Add("wrap_from"), columns->Add("wrap_to"),
+           columns->Add("read_to"), columns->Add("store_from")},
+          {columns->Add("read_from_cursor"), columns->Add("read_to_cursor"),
+           columns->Add("store_from_cursor"), columns->Add("store_to_cursor"),
+           columns->Add("wrap_from_cursor"), columns->Add("wrap_to_cursor")},
+          columns->Add("read"),
+          columns->Add("stored"),
+          columns->Add("shared"),
+          columns->Add("undid"),
+          columns->Add("wrap_undid"),
+          columns->Add("overwrote"),
+          columns->Add("wrap_overwrote"),
+          columns->Add("text_length"),
+          columns->Add("turn_text")};
+}
+
+// A turn's times, each from the moment it follows most closely, which is
+// often the same one: what a turn's calls leave between them; and the
+// cursor at its spans' ends.
+void PutTurnMoments(const TurnColumns& c, const Turn& turn,
+                    const TurnStory& told, const Clock& clock,
+                    std::int64_t anchor) {
+  const CursorSpans& spans = turn.cursor;
+  const double at[11] = {
+      turn.wait_start,   turn.held_from,     turn.held_to,
+      turn.start,        turn.end,           spans.read_from.at,
+      spans.store_to.at, spans.wrap_from.at, spans.wrap_to.at,
+      spans.read_to.at,  spans.store_from.at};
+  for (const int k : kTimeOrder) {
+    const int base = kTimeBase[k];
+    PutTime(c.times[k], clock, at[k],
+            base >= 0 && at[base] != 0 ? clock.Ticks(at[base]) : anchor);
+  }
+  const Moment* moments[6] = {&spans.read_from,  &spans.read_to,
+                              &spans.store_from, &spans.store_to,
+                              &spans.wrap_from,  &spans.wrap_to};
+  for (int k = 0; k < 6; ++k) {
+    const Moment& moment = *moments[k];
+    const bool seen = moment.at != 0 && moment.cursor != kUnknownCursor;
+    PutMaybe(c.cursors[k], seen,
+             static_cast<std::int64_t>(moment.cursor) -
+                 static_cast<std::int64_t>(told.read));
+  }
+}
+
+// A turn's read and stores, and the turns they lost updates with.
+void PutTurnStory(const TurnColumns& c, const TurnStory& told, int self) {
+  PutVarint(c.read, told.read);
+  PutSigned(c.stored, static_cast<std::int64_t>(told.stored) -
+                          static_cast<std::int64_t>(told.read));
+  PutTurn(c.shared, self, told.shared_with);
+  // Another program, or no turn at all, as none.
+  PutTurn(c.undid, self, told.stale && told.undid >= 0 ? told.undid : kNoTurn);
+  PutTurn(c.wrap_undid, self,
+          told.stale_wrap && told.wrap_undid >= 0 ? told.wrap_undid : kNoTurn);
+  PutSigned(c.overwrote, static_cast<std::int64_t>(told.overwrote) -
+                             static_cast<std::int64_t>(told.stored));
+  PutVarint(c.wrap_overwrote, told.wrap_overwrote);
+}
+
 void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
               const std::vector<int>& turn_of, const Clock& clock) {
   std::vector<std::string> placed(run.turns.size());
@@ -274,95 +389,24 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
       placed[static_cast<std::size_t>(turn_of[at])] += run.text[at];
     }
   }
-  std::string* flags = columns->Add("flags");
-  std::string* begun = columns->Add("begun");
-  std::string* times[11] = {
-      columns->Add("wait"),       columns->Add("held_from"),
-      columns->Add("held_to"),    columns->Add("start"),
-      columns->Add("end"),        columns->Add("read_at"),
-      columns->Add("store_at"),   columns->Add("wrap_from"),
-      columns->Add("wrap_to"),    columns->Add("read_to"),
-      columns->Add("store_from"),
-  };
-  // The cursor as the recorder saw it at each end of the spans, as its
-  // difference from the value read.
-  std::string* cursors[6] = {
-      columns->Add("read_from_cursor"),  columns->Add("read_to_cursor"),
-      columns->Add("store_from_cursor"), columns->Add("store_to_cursor"),
-      columns->Add("wrap_from_cursor"),  columns->Add("wrap_to_cursor"),
-  };
-  std::string* read = columns->Add("read");
-  std::string* stored = columns->Add("stored");
-  std::string* shared = columns->Add("shared");
-  std::string* undid = columns->Add("undid");
-  std::string* wrap_undid = columns->Add("wrap_undid");
-  std::string* overwrote = columns->Add("overwrote");
-  std::string* wrap_overwrote = columns->Add("wrap_overwrote");
-  std::string* text_length = columns->Add("text_length");
-  std::string* text = columns->Add("turn_text");
+  const TurnColumns c = AddTurnColumns(columns);
+  const TurnStory untold;
   std::int64_t anchor = 0;
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
-    const TurnStory told =
-        k < story.turns.size() ? story.turns[k] : TurnStory{};
-    PutVarint(
-        flags,
-        static_cast<std::uint64_t>(turn.child) |
-            static_cast<std::uint64_t>(told.told) << 2 |
-            static_cast<std::uint64_t>(told.wraps) << 5 |
-            static_cast<std::uint64_t>(told.stale) << 6 |
-            static_cast<std::uint64_t>(told.stale_wrap) << 7 |
-            static_cast<std::uint64_t>(told.past_end) << 8 |
-            static_cast<std::uint64_t>(told.read_maker == kOtherProgram) << 9 |
-            static_cast<std::uint64_t>(told.undid == kOtherProgram) << 10 |
-            static_cast<std::uint64_t>(told.wrap_undid == kOtherProgram) << 11 |
-            static_cast<std::uint64_t>(told.same_value) << 12 |
-            static_cast<std::uint64_t>(told.wrap_same_value) << 13);
-    PutTime(begun, clock, turn.begun, anchor);
+    const TurnStory& told = k < story.turns.size() ? story.turns[k] : untold;
+    PutVarint(c.flags, TurnFlags(turn, told));
+    PutTime(c.begun, clock, turn.begun, anchor);
     if (turn.begun != 0) anchor = clock.Ticks(turn.begun);
-    const CursorSpans& spans = turn.cursor;
-    const double at[11] = {
-        turn.wait_start,   turn.held_from,     turn.held_to,
-        turn.start,        turn.end,           spans.read_from.at,
-        spans.store_to.at, spans.wrap_from.at, spans.wrap_to.at,
-        spans.read_to.at,  spans.store_from.at};
-    // Each from the moment it follows most closely, which is often the
-    // same one: what a turn's calls leave between them.
-    for (const int c : kTimeOrder) {
-      const int base = kTimeBase[c];
-      PutTime(times[c], clock, at[c],
-              base >= 0 && at[base] != 0 ? clock.Ticks(at[base]) : anchor);
-    }
-    const Moment* moments[6] = {&spans.read_from,  &spans.read_to,
-                                &spans.store_from, &spans.store_to,
-                                &spans.wrap_from,  &spans.wrap_to};
-    for (int c = 0; c < 6; ++c) {
-      const Moment& moment = *moments[c];
-      const bool seen = moment.at != 0 && moment.cursor != kUnknownCursor;
-      PutMaybe(cursors[c], seen,
-               static_cast<std::int64_t>(moment.cursor) -
-                   static_cast<std::int64_t>(told.read));
-    }
-    PutVarint(read, told.read);
-    PutSigned(stored, static_cast<std::int64_t>(told.stored) -
-                          static_cast<std::int64_t>(told.read));
-    const int self = static_cast<int>(k);
-    PutTurn(shared, self, told.shared_with);
-    // Another program, or no turn at all, as none.
-    PutTurn(undid, self, told.stale && told.undid >= 0 ? told.undid : kNoTurn);
-    PutTurn(
-        wrap_undid, self,
-        told.stale_wrap && told.wrap_undid >= 0 ? told.wrap_undid : kNoTurn);
-    PutSigned(overwrote, static_cast<std::int64_t>(told.overwrote) -
-                             static_cast<std::int64_t>(told.stored));
-    PutVarint(wrap_overwrote, told.wrap_overwrote);
+    PutTurnMoments(c, turn, told, clock, anchor);
+    PutTurnStory(c, told, static_cast<int>(k));
     // Most turns' characters are the bytes placed as theirs; the others
     // are carried as they are.
     if (turn.text == placed[k]) {
-      PutVarint(text_length, 0);
+      PutVarint(c.text_length, 0);
     } else {
-      PutVarint(text_length, turn.text.size() + 1);
-      *text += turn.text;
+      PutVarint(c.text_length, turn.text.size() + 1);
+      *c.text += turn.text;
     }
   }
 }

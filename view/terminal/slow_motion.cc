@@ -361,6 +361,90 @@ std::string Draw(const Frame& frame, const PlayOptions& options,
   return out;
 }
 
+// Where the play is: by steps, the turn's last store; else the moment
+// the pace has reached, and whether it is paused.
+struct PlayState {
+  std::size_t step = 0;
+  double start = 0;      // the run's time the play starts from
+  double end = 0;        // and ends at
+  double played = 0;     // the run's time shown
+  double real_from = 0;  // when the play was at start, in real time
+  bool paused = false;
+};
+
+// A signal the play took: a stop (Ctrl-Z) gives the terminal back until
+// fg, a continue takes it again, a change of size draws again; any other
+// ends the play, its number in *end_signal. False where the terminal
+// cannot be taken again.
+bool AnswerSignal(int sig, Screen* screen, PlayState* play, int* end_signal) {
+  if (sig == SIGTSTP) {
+    Leave(screen);
+    const double stopped = SecondsNow();
+    signal(SIGTSTP, SIG_DFL);
+    // Stopped here until fg.
+    kill(getpid(), SIGTSTP);
+    CatchPlaySignals();
+    g_play_signal = 0;
+    play->real_from += SecondsNow() - stopped;
+    return Enter(screen);
+  }
+  if (sig == SIGCONT) return Enter(screen);
+  if (sig != SIGWINCH) *end_signal = sig;
+  return true;
+}
+
+// The play's head line: turns by their number in the run, as every view
+// numbers them.
+std::string PlayHead(const Player& player, const PlayOptions& options,
+                     const std::vector<StepMoment>& moments,
+                     const PlayState& play, double t) {
+  const RelayRun& run = *player.run;
+  return options.speed <= 0
+             ? Say(_("%s, step %zu of %zu, turn %zu: %.6f s into the run"),
+                   player.program.c_str(), play.step + 1, moments.size(),
+                   moments[play.step].turn + 1, SecondsInRun(t, RunStart(run)))
+             : Say(_("%s at %g times its pace: %.6f s into the run%s"),
+                   player.program.c_str(), options.speed,
+                   SecondsInRun(t, RunStart(run)),
+                   play.paused ? _(", paused") : "");
+}
+
+// Waits for a key, or a tick while playing, or a signal, and does what a
+// key asks: kEnd once the play is to end (q, the last step, or standard
+// input closed), kFailed where the wait fails.
+enum class Waited { kGoOn, kEnd, kFailed };
+Waited WaitForKey(int wake, Screen* screen, const PlayOptions& options,
+                  std::size_t turns, PlayState* play) {
+  const bool stepping = options.speed <= 0;
+  pollfd waits[2] = {{wake, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  constexpr int kTickMs = 40;
+  const int ready = poll(waits, screen->keys ? 2 : 1,
+                         stepping && screen->keys ? -1 : kTickMs);
+  if (ready == -1 && errno != EINTR) {
+    screen->error = std::strerror(errno);
+    return Waited::kFailed;
+  }
+  Drain(wake);
+  const pollfd& key = waits[1];
+  if (ready <= 0 || !screen->keys || (key.revents & (POLLIN | POLLHUP)) == 0) {
+    return Waited::kGoOn;
+  }
+  char c = 0;
+  const ssize_t got = read(STDIN_FILENO, &c, 1);
+  if (got == -1 && errno == EINTR) return Waited::kGoOn;
+  if (got <= 0 || c == 'q' || c == 'Q') return Waited::kEnd;
+  if (stepping && (c == ' ' || c == '\n' || c == '\r')) {
+    if (++play->step == turns) return Waited::kEnd;
+  } else if (!stepping && c == ' ') {
+    play->paused = !play->paused;
+    if (!play->paused) {
+      play->real_from =
+          SecondsNow() - (play->played - play->start) / options.speed;
+    }
+  }
+  return Waited::kGoOn;
+}
+
 }  // namespace
 
 bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
@@ -384,89 +468,42 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
   const bool stepping = options.speed <= 0;
   const std::vector<StepMoment> moments = StepMoments(run, options.line);
   const std::size_t turns = moments.size();
-  const double start =
-      turns > 0 ? std::min(moments.front().at,
-                           options.line > 0
-                               ? run.line_starts[static_cast<std::size_t>(
-                                     options.line - 1)]
-                               : RunStart(run))
-                : 0;
-  const double end = turns > 0 ? moments.back().at : 0;
+  PlayState play;
+  play.start = turns > 0
+                   ? std::min(moments.front().at,
+                              options.line > 0
+                                  ? run.line_starts[static_cast<std::size_t>(
+                                        options.line - 1)]
+                                  : RunStart(run))
+                   : 0;
+  play.end = turns > 0 ? moments.back().at : 0;
+  play.played = play.start;
+  play.real_from = SecondsNow();
   const std::string keys =
       stepping ? std::string(_("Space or Enter: the next turn; q: end"))
                : std::string(_("Space: pause or go on; q: end"));
-  std::size_t step = 0;
-  double played = start;  // the run's time shown
-  double real_from =
-      SecondsNow();  // when the play was at `start`, in real time
-  bool paused = false;
   bool ok = Enter(&screen);
   while (ok && turns > 0) {
     if (const int sig = g_play_signal; sig != 0) {
       g_play_signal = 0;
-      if (sig == SIGTSTP) {
-        Leave(&screen);
-        const double stopped = SecondsNow();
-        signal(SIGTSTP, SIG_DFL);
-        // Stopped here until fg.
-        kill(getpid(), SIGTSTP);
-        CatchPlaySignals();
-        g_play_signal = 0;
-        real_from += SecondsNow() - stopped;
-        ok = Enter(&screen);
-        continue;
-      }
-      if (sig == SIGCONT) {
-        ok = Enter(&screen);
-        continue;
-      }
-      if (sig != SIGWINCH) {
-        *end_signal = sig;
-        break;
-      }
+      ok = AnswerSignal(sig, &screen, &play, end_signal);
+      if (*end_signal != 0) break;
+      if (sig != SIGWINCH) continue;
     }
-    if (!stepping && !paused) {
-      played =
-          std::min(end, start + (SecondsNow() - real_from) * options.speed);
+    if (!stepping && !play.paused) {
+      play.played =
+          std::min(play.end, play.start + (SecondsNow() - play.real_from) *
+                                              options.speed);
     }
-    const double t = stepping ? moments[step].at : played;
-    // Turns by their number in the run, as every view numbers them.
-    const std::string where =
-        stepping
-            ? Say(_("%s, step %zu of %zu, turn %zu: %.6f s into the run"),
-                  player->program.c_str(), step + 1, turns,
-                  moments[step].turn + 1, SecondsInRun(t, RunStart(run)))
-            : Say(_("%s at %g times its pace: %.6f s into the run%s"),
-                  player->program.c_str(), options.speed,
-                  SecondsInRun(t, RunStart(run)), paused ? _(", paused") : "");
-    ok = Put(&screen, Draw(FrameAt(player, t, where), options, keys));
-    if (!ok) break;
-    if (!stepping && t >= end) break;
-    // The keys, if any, and the signals' pipe; a tick while playing.
-    pollfd waits[2] = {{wake[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    constexpr int kTickMs = 40;
-    const int ready = poll(waits, screen.keys ? 2 : 1,
-                           stepping && screen.keys ? -1 : kTickMs);
-    if (ready == -1 && errno != EINTR) {
-      screen.error = std::strerror(errno);
-      ok = false;
-      break;
-    }
-    Drain(wake[0]);
-    const pollfd& key = waits[1];
-    if (ready <= 0 || !screen.keys || (key.revents & (POLLIN | POLLHUP)) == 0) {
-      continue;
-    }
-    char c = 0;
-    const ssize_t got = read(STDIN_FILENO, &c, 1);
-    if (got == -1 && errno == EINTR) continue;
-    if (got <= 0 || c == 'q' || c == 'Q') break;
-    if (stepping && (c == ' ' || c == '\n' || c == '\r')) {
-      if (++step == turns) break;
-    } else if (!stepping && c == ' ') {
-      paused = !paused;
-      if (!paused) real_from = SecondsNow() - (played - start) / options.speed;
-    }
+    const double t = stepping ? moments[play.step].at : play.played;
+    ok = Put(
+        &screen,
+        Draw(FrameAt(player, t, PlayHead(*player, options, moments, play, t)),
+             options, keys));
+    if (!ok || (!stepping && t >= play.end)) break;
+    const Waited waited = WaitForKey(wake[0], &screen, options, turns, &play);
+    ok = waited != Waited::kFailed;
+    if (waited != Waited::kGoOn) break;
   }
   Leave(&screen);
   for (int sig = 1; sig < NSIG; ++sig) {

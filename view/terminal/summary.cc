@@ -90,22 +90,16 @@ std::vector<std::string> CursorLines(const CursorStory& story) {
   return lines;
 }
 
-}  // namespace
-
-std::vector<std::string> SummaryLines(const RelayRun& run,
-                                      const RunSummary& facts,
-                                      const char* const* colors,
-                                      bool area_full) {
-  std::vector<std::string> lines;
-  // The table's columns, each as wide as its heading or its figures.
-  const CursorStory& story = facts.story;
+// The children's table: a heading, then a row a child, each column as
+// wide as its heading or its figures. The lock's columns under the lock;
+// the lost updates where the cursor was recorded.
+void AddChildTable(const RelayRun& run, const CursorStory& story,
+                   const char* const* colors, std::vector<std::string>* lines) {
   // Short, so that all seven stand in 80 columns in every language.
   const char* const headings[] = {
       _("child"),     _("turns"),       _("characters"),  _("waiting %"),
       _("holding %"), _("two readers"), _("stale stores")};
   const std::size_t least[] = {5, 5, 10, 9, 9, 5, 5};
-  // The lock's columns under the lock; the lost updates where the cursor
-  // was recorded.
   std::vector<std::size_t> shown = {0, 1, 2};
   if (run.guarded) shown.insert(shown.end(), {3, 4});
   // Under a lock that works there are none: a line says so.
@@ -122,7 +116,7 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
     heading += k == 0 ? headings[k] + std::string(pad, ' ')
                       : std::string(pad, ' ') + headings[k];
   }
-  lines.push_back(heading);
+  lines->push_back(heading);
   const auto cell = [&](std::size_t k, const std::string& figure) {
     return "  " +
            std::string(width[k] - std::min(width[k], figure.size()), ' ') +
@@ -148,8 +142,18 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
       row += cell(5, std::to_string(story.two_readers[at]));
       row += cell(6, std::to_string(story.stale_stores[at]));
     }
-    lines.push_back(row);
+    lines->push_back(row);
   }
+}
+
+}  // namespace
+
+std::vector<std::string> SummaryLines(const RelayRun& run,
+                                      const RunSummary& facts,
+                                      const char* const* colors,
+                                      bool area_full) {
+  std::vector<std::string> lines;
+  AddChildTable(run, facts.story, colors, &lines);
   const RelaySummary& text = facts.lines;
   lines.push_back(
       Say(_("lines: %zu, whole: %.1f %%, jumps back: %zu, forward: %zu"),
@@ -171,7 +175,7 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
                                  static_cast<unsigned long>(most)),
                         most));
   }
-  for (const std::string& line : CursorLines(story)) {
+  for (const std::string& line : CursorLines(facts.story)) {
     lines.push_back(line);
   }
   if (area_full) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/run_events.h"
+#include "view/facts_words.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(CursorStory, TheChildrenTellTheirReadsAndStores) {
       const Told& want = c.turns[k];
       const TurnStory& told = story.turns[k];
       EXPECT_EQ(run.turns[k].child, want.child);
-      ASSERT_EQ(told.told, want.told) << told.why;
+      ASSERT_EQ(told.told, want.told) << DisagreementWords(run.turns[k], told);
       EXPECT_EQ(told.read, want.read);
       if (want.told != TurnStory::kTold) continue;
       EXPECT_EQ(told.stored, want.stored);
@@ -283,10 +284,10 @@ TEST(CursorStory, EachTurnsReadAndStoreAndTheLostUpdates) {
       const Want& want = c.turns[k];
       const TurnStory& told = story.turns[k];
       EXPECT_EQ(run.turns[k].child, want.child);
-      ASSERT_EQ(told.told, want.told) << told.why;
+      ASSERT_EQ(told.told, want.told) << DisagreementWords(run.turns[k], told);
       if (want.told == TurnStory::kDisagrees) {
         ++disagreements;
-        EXPECT_NE(told.why, "");
+        EXPECT_NE(DisagreementWords(run.turns[k], told), "");
         continue;
       }
       if (want.told != TurnStory::kTold) continue;

@@ -11,6 +11,7 @@
 #include "relay/turn.h"
 #include "tests/run_events.h"
 #include "tests/well_formed.h"
+#include "view/facts_words.h"
 #include "view/model/run_end.h"
 #include "view/model/run_summary.h"
 #include "view/model/verdict.h"
@@ -148,7 +149,7 @@ TEST(Window, WindowOpensWhereTheRunWentWrong) {
     const Window& window = facts.window;
     EXPECT_EQ(window.first_line, c.first_line);
     EXPECT_DOUBLE_EQ(window.from, c.from);
-    EXPECT_EQ(window.why, c.why);
+    EXPECT_EQ(WindowWords(window), c.why);
     RunEnd end;
     end.seconds = 5;
     const Verdict verdict = JudgeRun(*c.run, facts, "alphaturn", end, {});

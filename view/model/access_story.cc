@@ -182,13 +182,7 @@ CursorStory TellAccessStory(const RelayRun& run, const CellsAsked& asked) {
                ChunkOf(told.read, turn.length) != TurnPrinted(turn) ||
                told.wraps != TurnWraps(turn)) {
       told.told = TurnStory::kDisagrees;
-      told.why =
-          Say(_("child %d read %s and stored %s, but printed \"%s\"%s in a "
-                "chunk of %d"),
-              turn.child, PositionName(told.read).c_str(),
-              PositionName(told.stored).c_str(),
-              std::string(TurnPrinted(turn)).c_str(),
-              TurnWraps(turn) ? _(" and a newline") : "", turn.length);
+      told.disagreement = TurnStory::kNotPrinted;
       if (story.disagreements++ == 0) {
         story.first_disagreement = static_cast<int>(k);
       }

@@ -170,11 +170,7 @@ void TellTurn(const Turn& turn, TurnStory* told) {
   told->told = TurnStory::kTold;
   if (chunk != TurnPrinted(turn) || told->wraps != TurnWraps(turn)) {
     told->told = TurnStory::kDisagrees;
-    told->why =
-        Say(_("child %d printed \"%s\"%s in a chunk of %d, which no value of "
-              "the cursor gives"),
-            turn.child, std::string(TurnPrinted(turn)).c_str(),
-            TurnWraps(turn) ? _(" and a newline") : "", turn.length);
+    told->disagreement = TurnStory::kNoValueGives;
   }
 }
 
@@ -638,9 +634,7 @@ CursorStory TellCursorStory(const RelayRun& run, const CellsAsked& asked) {
         continue;
       }
       told.told = TurnStory::kDisagrees;
-      told.why = Say(_("child %d read %s, a value the cursor did not hold "
-                       "between its clock read and its first character"),
-                     turn.child, PositionName(told.read).c_str());
+      told.disagreement = TurnStory::kNotHeld;
     }
   }
   FindTwoReaders(run, &story);

@@ -51,7 +51,14 @@ struct TurnStory {
   bool stale_wrap = false;  // the store of 0 undid an advance
   std::uint32_t wrap_overwrote = 0;
   int wrap_undid = kNoTurn;
-  std::string why;  // where it disagrees, in words
+  // Where it disagrees, what with (DisagreementWords says it).
+  enum Disagreement : unsigned char {
+    kAgrees,
+    kNoValueGives,  // no value of the cursor gives what it printed
+    kNotHeld,       // the value read was not the cursor's meanwhile
+    kNotPrinted,    // its own read and store are not what it printed
+  };
+  Disagreement disagreement = kAgrees;
   // From the children's own accesses: each one's number (-1 where there is
   // none), the store whose value the read got (kNoTurn where unknown), and
   // who made it: a turn, kParentStore or kOtherProgram.

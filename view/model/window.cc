@@ -50,7 +50,7 @@ Window ChooseWindow(const RelayRun& run,
     window.first_line = std::min(static_cast<std::size_t>(asked - 1),
                                  lines.empty() ? 0 : lines.size() - 1);
     window.from = from_line(window.first_line);
-    window.why = _("as asked");
+    window.chosen = Window::kAsked;
     return window;
   }
   std::size_t broken = lines.size();
@@ -77,14 +77,13 @@ Window ChooseWindow(const RelayRun& run,
   if (two_first) {
     window.first_line = two_line;
     window.from = two;
-    window.why = _("from the first time two children held the lock");
+    window.chosen = Window::kTwoHolders;
   } else if (broken < lines.size() && (run.guarded || broken > 0)) {
     window.first_line = broken;
     window.from = from_line(broken);
-    window.why = _("from the first line that is not whole");
+    window.chosen = Window::kNotWhole;
   } else {
-    window.why = run.guarded ? _("from the start: every line whole")
-                             : _("from the start");
+    window.chosen = run.guarded ? Window::kAllWhole : Window::kStart;
   }
   return window;
 }

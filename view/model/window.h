@@ -49,7 +49,9 @@ std::vector<MosaicRow> BuildMosaic(const RelayRun& run,
 struct Window {
   std::size_t first_line = 0;  // from 0
   double from = 0;             // the turns shown begin from this time
-  std::string why;             // how it was chosen, in words
+  // How it was chosen (WindowWords says it).
+  enum Chosen { kAsked, kTwoHolders, kNotWhole, kAllWhole, kStart };
+  Chosen chosen = kStart;
 };
 Window ChooseWindow(const RelayRun& run,
                     const std::vector<LineAtAGlance>& lines,

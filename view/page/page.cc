@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "analysis/relay_text.h"
+#include "view/facts_words.h"
 #include "view/kept/varint.h"
 #include "view/model/cursor_story.h"
 #include "view/page_assets.h"
@@ -583,8 +584,8 @@ std::string WordsOfPage(const PicturedRun& pictured, long asked) {
                  : Say(_("All %zu lines: who printed most of each; under it, "
                          "red: not whole (%zu); boxed: the lines below"),
                        facts.all_lines.size(), broken));
-  words.Text("why",
-             ChooseWindow(run, facts.all_lines, facts.holders, asked).why);
+  words.Text("why", WindowWords(ChooseWindow(run, facts.all_lines,
+                                             facts.holders, asked)));
   AddFixedWords(&words, run.guarded, run.accesses_recorded);
   return words.Done();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/relay_text.h"
+#include "view/facts_words.h"
 #include "view/model/cursor_story.h"
 #include "view/palette.h"
 #include "view/terminal/shown_text.h"
@@ -123,7 +124,7 @@ int AddMosaic(std::string* svg, const RelayRun& run, const RunSummary& facts,
                Say(_("Lines %zu to %zu, %s; stripes: printed twice or more, "
                      "outline: skipped"),
                    window.first_line + 1, window.first_line + rows.size(),
-                   window.why.c_str())) +
+                   WindowWords(window).c_str())) +
       12;
   const LinesCovered& covered = facts.timeline_lines;
   // Each broken cell's causes, by row and position.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "view/facts_words.h"
 #include "view/palette.h"
 #include "view/terminal/columns.h"
 #include "view/words.h"
@@ -18,7 +19,8 @@ std::size_t Total(const std::array<std::size_t, kChildren + 1>& counts) {
 
 // What the cursor's story says of the run as a whole, and where the
 // records contradict it.
-std::vector<std::string> CursorLines(const CursorStory& story) {
+std::vector<std::string> CursorLines(const RelayRun& run,
+                                     const CursorStory& story) {
   std::vector<std::string> lines;
   if (!story.recorded) return lines;
   const std::size_t readers = Total(story.two_readers);
@@ -80,12 +82,17 @@ std::vector<std::string> CursorLines(const CursorStory& story) {
   if (story.disagreements > 0) {
     const TurnStory& first =
         story.turns[static_cast<std::size_t>(story.first_disagreement)];
-    lines.push_back(Say(ngettext("recording: %zu turn's records contradict "
-                                 "the printer's rule: %s",
-                                 "recording: %zu turns' records contradict "
-                                 "the printer's rule, the first: %s",
-                                 story.disagreements),
-                        story.disagreements, first.why.c_str()));
+    lines.push_back(
+        Say(ngettext("recording: %zu turn's records contradict "
+                     "the printer's rule: %s",
+                     "recording: %zu turns' records contradict "
+                     "the printer's rule, the first: %s",
+                     story.disagreements),
+            story.disagreements,
+            DisagreementWords(
+                run.turns[static_cast<std::size_t>(story.first_disagreement)],
+                first)
+                .c_str()));
   }
   return lines;
 }
@@ -175,7 +182,7 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
                                  static_cast<unsigned long>(most)),
                         most));
   }
-  for (const std::string& line : CursorLines(facts.story)) {
+  for (const std::string& line : CursorLines(run, facts.story)) {
     lines.push_back(line);
   }
   if (area_full) {

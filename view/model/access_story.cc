@@ -27,6 +27,7 @@ struct Step {
 
 std::vector<Step> StepsOf(const RelayRun& run) {
   std::vector<Step> steps;
+  steps.reserve(run.parent_stores.size() + 3 * run.turns.size());
   for (const Access& store : run.parent_stores) {
     steps.push_back({store.number, kParentStore, Step::kStore, &store});
   }
@@ -43,8 +44,38 @@ std::vector<Step> StepsOf(const RelayRun& run) {
       steps.push_back({turn.wrap.number, t, Step::kWrap, &turn.wrap});
     }
   }
-  std::sort(steps.begin(), steps.end(),
-            [](const Step& a, const Step& b) { return a.number < b.number; });
+  // The numbers are the accesses' own, one each, from 0 with few gaps:
+  // each step goes straight to its place, unless they are too sparse for
+  // that (a file no view wrote).
+  long first = 0;
+  long last = -1;
+  for (const Step& step : steps) {
+    first = std::min(first, step.number);
+    last = std::max(last, step.number);
+  }
+  if (first < 0 || last < 0 ||
+      static_cast<std::size_t>(last) >= 4 * steps.size() + 16) {
+    std::sort(steps.begin(), steps.end(),
+              [](const Step& a, const Step& b) { return a.number < b.number; });
+    return steps;
+  }
+  std::vector<Step> placed(static_cast<std::size_t>(last) + 1);
+  std::vector<bool> taken(placed.size(), false);
+  for (const Step& step : steps) {
+    const auto at = static_cast<std::size_t>(step.number);
+    if (taken[at]) {  // two accesses of one number: only a sort orders them
+      std::stable_sort(
+          steps.begin(), steps.end(),
+          [](const Step& a, const Step& b) { return a.number < b.number; });
+      return steps;
+    }
+    placed[at] = step;
+    taken[at] = true;
+  }
+  steps.clear();
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    if (taken[k]) steps.push_back(placed[k]);
+  }
   return steps;
 }
 
@@ -284,8 +315,8 @@ namespace {
 struct CellIndex {
   const CursorStory* story = nullptr;
   std::vector<StaleStep> stale;
-  std::map<long, std::vector<int>> readers;
-  std::map<int, int> past_end_readers;
+  std::vector<std::pair<long, int>> readers;  // by value, in turns' order
+  std::vector<int> past_end_readers;          // by storer; kNoTurn for none
   std::vector<std::pair<long, int>> wraps;
   const TurnStory& Told(int turn) const {
     return story->turns[static_cast<std::size_t>(turn)];
@@ -296,20 +327,26 @@ CellIndex IndexCells(const CursorStory& story) {
   CellIndex index;
   index.story = &story;
   index.stale = StaleStepsOf(story);
+  index.past_end_readers.assign(story.turns.size(), kNoTurn);
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
-    if (told.past_end) {
-      index.past_end_readers.emplace(told.shared_with, static_cast<int>(k));
+    // The first that read past its end, for each storer.
+    if (told.past_end && told.shared_with >= 0 &&
+        index.past_end_readers[static_cast<std::size_t>(told.shared_with)] ==
+            kNoTurn) {
+      index.past_end_readers[static_cast<std::size_t>(told.shared_with)] =
+          static_cast<int>(k);
     }
     if (told.shared_with != kNoTurn && !told.past_end) {
-      std::vector<int>& of = index.readers[told.read_of];
-      if (of.empty()) of.push_back(told.shared_with);
-      of.push_back(static_cast<int>(k));
+      index.readers.emplace_back(told.read_of, static_cast<int>(k));
     }
     if (told.wrap_access >= 0) {
       index.wraps.emplace_back(told.wrap_access, static_cast<int>(k));
     }
   }
+  std::stable_sort(
+      index.readers.begin(), index.readers.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
   std::sort(index.wraps.begin(), index.wraps.end());
   return index;
 }
@@ -326,17 +363,22 @@ bool AddReaders(const CellIndex& index, std::vector<int>* turns, int turn,
     AddCause(turns, told.shared_with);
     return true;
   }
-  if (const auto reader = index.past_end_readers.find(turn);
-      ends && reader != index.past_end_readers.end()) {
+  if (const int reader = index.past_end_readers[static_cast<std::size_t>(turn)];
+      ends && reader != kNoTurn) {
     AddCause(turns, turn);
-    AddCause(turns, reader->second);
+    AddCause(turns, reader);
     return true;
   }
-  const auto of = index.readers.find(told.read_of);
-  if (told.past_end || told.read_access < 0 || of == index.readers.end()) {
-    return false;
-  }
-  for (const int reader : of->second) AddCause(turns, reader);
+  if (told.past_end || told.read_access < 0) return false;
+  // The value's readers: the one that read it first, then each that read
+  // it after.
+  const auto [from, to] = std::equal_range(
+      index.readers.begin(), index.readers.end(),
+      std::pair<long, int>{told.read_of, 0},
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (from == to) return false;
+  AddCause(turns, index.Told(from->second).shared_with);
+  for (auto at = from; at != to; ++at) AddCause(turns, at->second);
   return true;
 }
 

@@ -279,9 +279,11 @@ void PutTurn(std::string* column, int self, int other) {
 // A turn's times, as the page reads them: wait, held_from, held_to, start,
 // end, read_at, store_at, wrap_from, wrap_to, read_to, store_from; each
 // from the one its base names (-1: the turn's clock read), in an order
-// that puts each base first.
-constexpr int kTimeBase[11] = {-1, 0, 1, 1, 3, -1, 10, 6, 7, 3, 4};
-constexpr int kTimeOrder[11] = {0, 1, 2, 3, 4, 5, 9, 10, 6, 7, 8};
+// that puts each base first. The end of a read's span is told from its
+// start, and the first character from the read: where the children told
+// their accesses, the first two are one, and the last follow closely.
+constexpr int kTimeBase[11] = {-1, 0, 1, 5, 3, -1, 10, 6, 7, 5, 4};
+constexpr int kTimeOrder[11] = {0, 1, 2, 5, 3, 4, 9, 10, 6, 7, 8};
 
 // The turns: who, when, what each read and stored, and its lost updates.
 // A turn's flags, a bit or more each: its child, how its story is told,

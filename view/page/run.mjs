@@ -27,8 +27,8 @@ export function turnFlags(f) {
 // in an order that has each base first.
 const kTimeNames = ['wait', 'held_from', 'held_to', 'start', 'end',
   'read_at', 'store_at', 'wrap_from', 'wrap_to', 'read_to', 'store_from'];
-const kTimeBase = [-1, 0, 1, 1, 3, -1, 10, 6, 7, 3, 4];
-const kTimeOrder = [0, 1, 2, 3, 4, 5, 9, 10, 6, 7, 8];
+const kTimeBase = [-1, 0, 1, 5, 3, -1, 10, 6, 7, 5, 4];
+const kTimeOrder = [0, 1, 2, 5, 3, 4, 9, 10, 6, 7, 8];
 const kCursorNames = ['read_from_cursor', 'read_to_cursor',
   'store_from_cursor', 'store_to_cursor', 'wrap_from_cursor',
   'wrap_to_cursor'];

@@ -167,6 +167,12 @@ std::string CheckPrograms(int argc, char** argv, ViewOptions* options) {
   return "";
 }
 
+// A file's name for an option (--svg, say): never empty.
+std::string TakePath(const char* option, const char* value, std::string* path) {
+  *path = value;
+  return path->empty() ? Say(_("%s needs a file name"), option) : "";
+}
+
 }  // namespace
 
 std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
@@ -197,29 +203,22 @@ std::string ParseOptions(int argc, char** argv, ViewOptions* options) {
         error = ParseSeconds(optarg, &options->seconds);
         break;
       case 'g':
-        options->svg_path = optarg;
-        if (options->svg_path.empty()) return _("--svg needs a file name");
+        error = TakePath("--svg", optarg, &options->svg_path);
         break;
       case 'm':
-        options->html_path = optarg;
-        if (options->html_path.empty()) return _("--html needs a file name");
+        error = TakePath("--html", optarg, &options->html_path);
         break;
       case 'v':
-        options->csv_path = optarg;
-        if (options->csv_path.empty()) return _("--csv needs a file name");
+        error = TakePath("--csv", optarg, &options->csv_path);
         break;
       case 'w':
         error = ParseWindow(optarg, &options->window);
         break;
       case 'k':
-        options->save_path = optarg;
-        if (options->save_path.empty()) return _("--save needs a file name");
+        error = TakePath("--save", optarg, &options->save_path);
         break;
       case 'r':
-        options->replay_path = optarg;
-        if (options->replay_path.empty()) {
-          return _("--replay needs a file name");
-        }
+        error = TakePath("--replay", optarg, &options->replay_path);
         break;
       case 'x':
         error = ParseSpeed(optarg, &options->speed);

@@ -22,13 +22,7 @@ fi
 rm -rf "$out"
 mkdir -p "$out"
 # A namespace of its own for each alphaview, as a plain user too.
-private() {
-  if [ "$(id -u)" = 0 ]; then
-    unshare --ipc --pid --fork --mount-proc "$@"
-  else
-    unshare --user --map-root-user --ipc --pid --fork --mount-proc "$@"
-  fi
-}
+. "$here/private.sh"
 for run in alphaturn alpharace alphaturn-leftover; do
   # The page carries both languages; what alphaview says in each is what
   # the page must say.

@@ -15,13 +15,7 @@ if ! command -v node >/dev/null; then
 fi
 rm -rf "$out"
 mkdir -p "$out"
-private() {
-  if [ "$(id -u)" = 0 ]; then
-    unshare --ipc --pid --fork --mount-proc "$@"
-  else
-    unshare --user --map-root-user --ipc --pid --fork --mount-proc "$@"
-  fi
-}
+. "$here/private.sh"
 for run in alpharace alphaturn-leftover; do
   LOCPATH=$locales LC_ALL=C.UTF-8 LANGUAGE= private "$alphaview" \
     --replay="$data/$run.kept" --html="$out/$run.html" --csv="$out/$run.csv" \

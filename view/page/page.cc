@@ -290,6 +290,7 @@ constexpr int kTimeOrder[11] = {0, 1, 2, 5, 3, 4, 9, 10, 6, 7, 8};
 // its lost updates and what it read and stored over.
 std::uint64_t TurnFlags(const Turn& turn, const TurnStory& told) {
   // The child takes the flags' two lowest bits.
+  // cppcheck-suppress knownConditionTrueFalse
   static_assert(kChildren <= 3,
                 "the page keeps a turn's child in two bits of its flags: "
                 "widen that field here and in view/page/run.mjs (turnFlags)");
@@ -393,7 +394,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     }
   }
   const TurnColumns c = AddTurnColumns(columns);
-  const TurnStory untold;
+  const TurnStory untold{};
   std::int64_t anchor = 0;
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];

@@ -388,8 +388,14 @@ TEST(Alphaview, RefusesBadInputAndReportsFailures) {
       {"run $ALPHAVIEW --step alphaturn", "2\n",
        "--speed and --step play a kept run: give it with --replay", ""},
       {"run $ALPHAVIEW --replay=k --speed=0", "2\n",
-       "--speed needs a number above 0 and at most 1000, not 0", ""},
+       "--speed needs a number above 0 and at most 1000, or a fraction 1/N, "
+       "not 0",
+       ""},
       {"run $ALPHAVIEW --replay=k --speed=1001", "2\n", "at most 1000", ""},
+      // A fraction of the pace: 1/N, no faster than 1000 times.
+      {"run $ALPHAVIEW --replay=k --speed=1/0", "2\n", "not 1/0", ""},
+      {"run $ALPHAVIEW --replay=k --speed=1/0.0001", "2\n", "not 1/0.0001", ""},
+      {"run $ALPHAVIEW --replay=k --speed=2/3", "2\n", "not 2/3", ""},
       {"run $ALPHAVIEW --replay=k --speed=1 --step", "2\n",
        "--speed and --step go apart", ""},
       // A play is drawn on a terminal; a pipe is none.
@@ -1113,7 +1119,9 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
       "\nfor f in out err status; do mv \"$T/$f\" \"$T/live.$f\"; done\n"
       "mkfifo \"$T/keys\"\nexec 3<>\"$T/keys\"\n"
       "play() { start script -qfec \"$* --color=never\" /dev/null <&3; }\n"
-      "on_screen() { grep -qa -- \"$1\" out; }\n";
+      "on_screen() { grep -qa -- \"$1\" out; }\n"
+      "seen_twice() { [ \"$(grep -oa -- \"$1\" out | wc -l)\" -ge 2 ]; }\n"
+      "seen_thrice() { [ \"$(grep -oa -- \"$1\" out | wc -l)\" -ge 3 ]; }\n";
   // The summary follows the play; what it counts is whatever the run
   // printed by its Ctrl-C, on a busy machine one child's lines alone.
   struct Case {
@@ -1133,12 +1141,39 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
         "child  turns  characters"},
        "step 4 of"},
       {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.001\n"
-              "await on_screen 'at 0.001 times its pace'\nprintf ' ' >&3\n"
+              "await on_screen 'at 1/1000 of its pace'\nprintf ' ' >&3\n"
               "await on_screen ', paused'\nprintf q >&3\nfinish",
        "0\n",
-       {"alpharace at 0.001 times its pace: ", "Space: pause or go on",
+       {"alpharace at 1/1000 of its pace: ", "Space: pause or go on",
         ", paused", "child  turns  characters"},
        "step 1 of"},
+      // As slow as a class follows it, written as the fraction it is.
+      {keep + "play $ALPHAVIEW --replay=$T/kept --speed=1/100000\n"
+              "await on_screen 'at 1/100 000 of its pace'\nprintf q >&3\n"
+              "finish",
+       "0\n",
+       {"alpharace at 1/100 000 of its pace: ", "Space: pause"},
+       "step 1 of"},
+      // A pace that is no whole fraction of the run's: as it is.
+      {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.3\n"
+              "await on_screen 'at 0.3 times its pace'\nprintf q >&3\n"
+              "finish",
+       "0\n",
+       {"alpharace at 0.3 times its pace: "},
+       "step 1 of"},
+      // b and Left step back, Right on; the frame of a step shown again is
+      // the one shown before.
+      {keep + "play $ALPHAVIEW --replay=$T/kept --step --window=2\n"
+              "await on_screen 'step 1 of'\nprintf ' ' >&3\n"
+              "await on_screen 'step 2 of'\nprintf '\\033[C' >&3\n"
+              "await on_screen 'step 3 of'\nprintf b >&3\n"
+              "await seen_twice 'step 2 of'\nprintf '\\033[D' >&3\n"
+              "await seen_twice 'step 1 of'\nprintf b >&3\n"
+              "await seen_thrice 'step 1 of'\nprintf q >&3\nfinish",
+       "0\n",
+       {"step 1 of", "step 2 of", "step 3 of", "step 2 of", "step 1 of",
+        "b or Left: back", "child  turns  characters"},
+       "step 4 of"},
       // Ctrl-C gives the terminal back and ends the play by its signal,
       // as it ends a live view: the summary and the picture and page of
       // the whole kept run follow, each whole, never empty or cut.
@@ -1152,10 +1187,10 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
       {keep +
            "play $ALPHAVIEW --replay=$T/kept --speed=0.001 "
            "--html=$T/p.html\n"
-           "await on_screen 'times its pace'\nprintf '\\003' >&3\n"
+           "await on_screen 'of its pace'\nprintf '\\003' >&3\n"
            "finish\nfor f in p.svg p.html; do tail -c 8 \"$T/$f\"; done > made",
        "130\n",
-       {"at 0.001 times its pace", "\033[?25h", "child  turns  characters"},
+       {"at 1/1000 of its pace", "\033[?25h", "child  turns  characters"},
        "step 1 of"},
       {keep + "LOCPATH=$LOCALES LANG=pt_BR.UTF-8 play $ALPHAVIEW "
               "--replay=$T/kept --step\n"

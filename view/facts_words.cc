@@ -1,6 +1,8 @@
 // The model's facts in words.
 #include "view/facts_words.h"
 
+#include <cmath>
+
 #include "view/words.h"
 
 std::string WindowWords(const Window& window) {
@@ -17,6 +19,28 @@ std::string WindowWords(const Window& window) {
       break;
   }
   return _("from the start");
+}
+
+std::string Grouped(unsigned long long number) {
+  const std::string digits = std::to_string(number);
+  if (digits.size() < 5) return digits;
+  std::string grouped;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ' ';
+    grouped += digits[k];
+  }
+  return grouped;
+}
+
+std::string PaceWords(double speed) {
+  if (speed < 1) {
+    const double below = std::round(1 / speed);
+    if (std::fabs(below * speed - 1) < 1e-9) {
+      return Say(_("1/%s of its pace"),
+                 Grouped(static_cast<unsigned long long>(below)).c_str());
+    }
+  }
+  return Say(_("%g times its pace"), speed);
 }
 
 std::string DisagreementWords(const Turn& turn, const TurnStory& told) {

@@ -11,6 +11,14 @@
 
 std::string WindowWords(const Window& window);
 
+// A play's pace, against the run's own: "1/10 000 of its pace" where
+// it is a whole fraction of it, else "0.5 times its pace".
+std::string PaceWords(double speed);
+
+// A whole number with its digits in groups of three, a space between,
+// from 10 000 on: 1000, 10 000, 100 000.
+std::string Grouped(unsigned long long number);
+
 // Empty where the turn's story agrees with what it printed.
 std::string DisagreementWords(const Turn& turn, const TurnStory& told);
 

@@ -55,15 +55,16 @@ const char kUsage[] = N_(
     "                 where the run first went wrong, else at the start\n"
     "  --save=FILE    keep the run in FILE, to be shown again with --replay\n"
     "  --replay=FILE  show a run kept with --save, on this machine or another\n"
-    "  --speed=X      play the kept run in the terminal at X times its pace "
-    "(0.001:\n"
-    "                 a millisecond of the run a second): each child's read "
-    "and store\n"
-    "                 of the cursor, the cursor and the lock; Space pauses, q "
-    "ends\n"
-    "  --step         play it a turn a key press (Space or Enter; q ends), "
-    "from the\n"
-    "                 line that --window names\n"
+    "  --speed=X      play the kept run in the terminal at X times its pace, "
+    "or at\n"
+    "                 1/N of it (1/1000: a millisecond of the run a second): "
+    "each\n"
+    "                 child's read and store of the cursor, the cursor and "
+    "the lock;\n"
+    "                 Space pauses, q ends\n"
+    "  --step         play it a turn a key press (Space or Enter; b or Left "
+    "steps\n"
+    "                 back; q ends), from the line that --window names\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -108,8 +109,17 @@ std::string ParseSeconds(const char* given, double* seconds) {
 
 std::string ParseSpeed(const char* given, double* speed) {
   const char* value = given != nullptr ? given : "";
+  // A fraction of the pace, as the play writes it: 1/N.
+  double below = 0;
+  if (value[0] == '1' && value[1] == '/' &&
+      PositiveNumber(value + 2, std::numeric_limits<double>::max(), &below) &&
+      below >= 1.0 / 1000) {
+    *speed = 1 / below;
+    return "";
+  }
   if (!PositiveNumber(value, 1000, speed)) {
-    return Say(_("--speed needs a number above 0 and at most 1000, not %s"),
+    return Say(_("--speed needs a number above 0 and at most 1000, or a "
+                 "fraction 1/N, not %s"),
                value);
   }
   return "";

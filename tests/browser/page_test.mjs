@@ -206,12 +206,15 @@ async function checkRun(browser, run) {
       .find((match) => match);
   assert.equal(at.lostTotal, counted ? Number(counted[1]) : 0);
 
-  // Slower, to a thousandth of its pace: played so, the window's last
-  // lines take far longer than the keys below, which are then sure to
-  // find the play still going, wherever the test runs.
-  for (let k = 0; k < 5; ++k) await page.keyboard.press('-');
-  assert.equal((await state(page)).speed, 0.001);
-  assert.equal(await page.$eval('#speed', (e) => e.value), '3');
+  // Slower, to the slowest, 1/100 000 of its pace, written as that
+  // fraction: played so, the window's last lines take far longer than the
+  // keys below, which are then sure to find the play still going, wherever
+  // the test runs. A key past the slowest keeps it.
+  for (let k = 0; k < 6; ++k) await page.keyboard.press('-');
+  assert.equal((await state(page)).speed, 1e-5);
+  assert.equal(await page.$eval('#speed', (e) => e.value), '5');
+  assert.equal(await page.$eval('#speed',
+      (e) => e.options[e.selectedIndex].textContent), '1/100 000 of its pace');
 
   // Play, then pause: the moment moves on while it plays, and stays.
   await page.keyboard.press('Space');
@@ -227,7 +230,7 @@ async function checkRun(browser, run) {
   assert.equal((await state(page)).t, paused.t, 'a paused play stays');
   // And back up one pace.
   await page.keyboard.press('+');
-  assert.equal((await state(page)).speed, 0.01);
+  assert.equal((await state(page)).speed, 1e-4);
 
   // A step forward stops at the next turn's store, a step back at the
   // one before; no turn's store comes between.

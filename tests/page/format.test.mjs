@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {fixed, format, formatG, plural} from '../../view/page/format.mjs';
+import {fixed, format, formatG, grouped, plural}
+  from '../../view/page/format.mjs';
 
 test('numbers round as printf rounds them', () => {
   // x, then %.2f, %.0f, %g, %.3g and %.6f as glibc's printf gives them.
@@ -46,6 +47,12 @@ test('templates take their arguments in order or by position', () => {
   for (const [template, decimal, args, want] of cases) {
     assert.equal(format(template, decimal, ...args), want, template);
   }
+});
+
+test('a fraction\'s number in groups of three from 10 000 on', () => {
+  const cases = [[1, '1'], [10, '10'], [1000, '1000'], [9999, '9999'],
+    [10000, '10 000'], [100000, '100 000'], [1234567, '1 234 567']];
+  for (const [number, want] of cases) assert.equal(grouped(number), want);
 });
 
 test('a plural has a form for none, one and more', () => {

@@ -34,7 +34,8 @@ export const kWindowLines = 24;
 export const kWindowTurns = 30;
 export const kCut = 1;
 export const kTold = 3;
-export const kSpeeds = [1, 0.1, 0.01, 0.001];
+// Down to 1/100 000, where a class follows the race a turn at a time.
+export const kSpeeds = [1, 0.1, 0.01, 0.001, 1e-4, 1e-5];
 // The data's times: whole nanoseconds from the run's start.
 export const kPerSecond = 1e9;
 export const kPerMillisecond = 1e6;

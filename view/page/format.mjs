@@ -76,5 +76,13 @@ export function format(template, decimal, ...args) {
     }
   });
 }
+// A whole number with its digits in groups of three, a space between,
+// from 10 000 on, as alphaview writes a fraction's: 1000, 10 000.
+export function grouped(number) {
+  const digits = String(number);
+  if (digits.length < 5) return digits;
+  return digits.replace(/\B(?=(\d{3})+$)/g, ' ');
+}
+
 // The form of a plural for count, from its forms for 0, 1 and more.
 export const plural = (forms, count) => forms[Math.min(count, 2)];

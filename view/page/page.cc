@@ -186,7 +186,7 @@ void AddControlWords(JsonObject* words) {
   words->Text("forward", _("Step forward"));
   words->Text("speed", _("Speed"));
   words->Text("real_pace", _("real pace"));
-  words->Text("fraction", _("1/%d of its pace"));
+  words->Text("fraction", _("1/%s of its pace"));
   words->Text("go_line", _("Line"));
   words->Text("go", _("Go"));
   words->Text("previous_lost", _("Previous lost update"));

@@ -4,6 +4,7 @@ import {known} from './columns.mjs';
 import {$, facts, kChildren, kPerMillisecond, kSpeeds,
   kWindowLines, pages, run, say, setWords, state, words} from './context.mjs';
 import {announce, draw, drawFrame} from './draw.mjs';
+import {grouped} from './format.mjs';
 import {begunAt, buildTimeline, lineAt, lostMoment,
   stepMoment, turnEnd, upperBound} from './turns.mjs';
 
@@ -174,7 +175,7 @@ export function label() {
     const option = document.createElement('option');
     option.value = String(k);
     option.textContent = speed === 1 ? words.real_pace :
-        say(words.fraction, Math.round(1 / speed));
+        say(words.fraction, grouped(Math.round(1 / speed)));
     speeds.appendChild(option);
   });
   speeds.value = String(state.speed);

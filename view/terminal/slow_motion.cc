@@ -15,6 +15,7 @@
 
 #include "ipc/signals.h"
 #include "ipc/write.h"
+#include "view/facts_words.h"
 #include "view/model/window.h"
 #include "view/palette.h"
 #include "view/record/follow.h"
@@ -132,6 +133,9 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
   const RelayRun& run = *player->run;
   Frame frame;
   frame.head = where;
+  // A step back counts the bytes printed by then from the start again.
+  if (t < player->shown_at) player->printed = 0;
+  player->shown_at = t;
   while (player->printed < run.text.size() &&
          run.byte_at[player->printed] <= t) {
     ++player->printed;
@@ -370,6 +374,7 @@ struct PlayState {
   double played = 0;     // the run's time shown
   double real_from = 0;  // when the play was at start, in real time
   bool paused = false;
+  int escape = 0;  // how far into an arrow key's bytes: ESC, [
 };
 
 // A signal the play took: a stop (Ctrl-Z) gives the terminal back until
@@ -403,8 +408,8 @@ std::string PlayHead(const Player& player, const PlayOptions& options,
              ? Say(_("%s, step %zu of %zu, turn %zu: %.6f s into the run"),
                    player.program.c_str(), play.step + 1, moments.size(),
                    moments[play.step].turn + 1, SecondsInRun(t, RunStart(run)))
-             : Say(_("%s at %g times its pace: %.6f s into the run%s"),
-                   player.program.c_str(), options.speed,
+             : Say(_("%s at %s: %.6f s into the run%s"), player.program.c_str(),
+                   PaceWords(options.speed).c_str(),
                    SecondsInRun(t, RunStart(run)),
                    play.paused ? _(", paused") : "");
 }
@@ -432,10 +437,21 @@ Waited WaitForKey(int wake, Screen* screen, const PlayOptions& options,
   char c = 0;
   const ssize_t got = read(STDIN_FILENO, &c, 1);
   if (got == -1 && errno == EINTR) return Waited::kGoOn;
-  if (got <= 0 || c == 'q' || c == 'Q') return Waited::kEnd;
-  if (stepping && (c == ' ' || c == '\n' || c == '\r')) {
+  if (got <= 0) return Waited::kEnd;
+  // An arrow key comes as ESC [ and a letter: Right (C) steps on, Left
+  // (D) back.
+  const int escape = play->escape;
+  play->escape = c == '\033' ? 1 : escape == 1 && c == '[' ? 2 : 0;
+  if (play->escape != 0) return Waited::kGoOn;
+  const bool forward =
+      escape == 2 ? c == 'C' : c == ' ' || c == '\n' || c == '\r';
+  const bool back = escape == 2 ? c == 'D' : c == 'b' || c == 'B';
+  if (escape != 2 && (c == 'q' || c == 'Q')) return Waited::kEnd;
+  if (stepping && forward) {
     if (++play->step == turns) return Waited::kEnd;
-  } else if (!stepping && c == ' ') {
+  } else if (stepping && back) {
+    if (play->step > 0) --play->step;
+  } else if (!stepping && escape != 2 && c == ' ') {
     play->paused = !play->paused;
     if (!play->paused) {
       play->real_from =
@@ -480,7 +496,8 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
   play.played = play.start;
   play.real_from = SecondsNow();
   const std::string keys =
-      stepping ? std::string(_("Space or Enter: the next turn; q: end"))
+      stepping ? std::string(_("Space or Enter: the next turn; b or Left: "
+                               "back; q: end"))
                : std::string(_("Space: pause or go on; q: end"));
   bool ok = Enter(&screen);
   while (ok && turns > 0) {

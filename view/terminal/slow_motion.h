@@ -35,12 +35,13 @@ struct Player {
   std::vector<SeenCursor> seen;  // the cursor as recorded, in time order
   std::vector<std::size_t> line_begins;  // where each line starts in text
   std::size_t printed = 0;  // bytes of the run's text printed by now
+  double shown_at = 0;      // the moment of the last frame
 };
 
 Player MakePlayer(const RelayRun& run, const RunSummary& facts,
                   const std::string& program);
 
-// The frame at time t; t only grows from one call to the next.
+// The frame at time t.
 Frame FrameAt(Player* player, double t, const std::string& where);
 
 // The moments a step shows, one a turn, in the order they came: each

@@ -14,6 +14,14 @@
 inline constexpr const char* kChildSvgColor[] = {"#7f7f7f", "#d55e00",
                                                  "#0072b2", "#cc79a7"};
 
+// The same colours as text on white, each as dark as WCAG's AA asks of
+// text (4.5:1) where the colour itself is lighter; and the ink a letter
+// takes on each colour, black or white, whichever stands further from it
+// (the page's; the picture keeps its own).
+inline constexpr const char* kChildTextColor[] = {"#6e6e6e", "#b34f00",
+                                                  "#0072b2", "#a8527f"};
+inline constexpr const char* kChildInk[] = {"#000", "#000", "#fff", "#000"};
+
 // The same colours in a terminal that draws any colour (COLORTERM says
 // truecolor or 24bit); their nearest of the 256 xterm colours where TERM
 // says 256; else three of the 16 basic colours that stay apart too: bright
@@ -36,6 +44,10 @@ static_assert(std::size(kChildAnsi256) == kChildren + 1,
               "a colour for each child: add one to kChildAnsi256");
 static_assert(std::size(kChildAnsi16) == kChildren + 1,
               "a colour for each child: add one to kChildAnsi16");
+static_assert(std::size(kChildTextColor) == kChildren + 1,
+              "a colour for each child: add one to kChildTextColor");
+static_assert(std::size(kChildInk) == kChildren + 1,
+              "an ink for each child: add one to kChildInk");
 
 inline const char* const* ChildAnsiColors(const char* term,
                                           const char* colorterm) {

@@ -36,6 +36,26 @@ function summaryOf(file) {
 
 const state = (page) => page.evaluate(() => window.alphaviewPage.state());
 
+// The lowest contrast of the texts in the children's lines and the line
+// being printed, each against the page (WCAG's ratio).
+const lowestContrast = (page) => page.evaluate(() => {
+  const luminance = (color) => {
+    const [r, g, b] = color.match(/\d+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const page = luminance(getComputedStyle(document.body).backgroundColor);
+  let lowest = Infinity;
+  for (const e of document.querySelectorAll('#children li, #line-now span')) {
+    const text = luminance(getComputedStyle(e).color);
+    lowest = Math.min(lowest, (Math.max(text, page) + 0.05) /
+        (Math.min(text, page) + 0.05));
+  }
+  return lowest;
+});
+
 // The first steps of alphaview --step on a kept run, each frame as its
 // lines: played on a pseudo-terminal (script's) wide enough for every
 // line whole, in a private IPC and PID namespace, a key sent once the
@@ -179,6 +199,10 @@ async function checkRun(browser, run) {
   const opened = await state(page);
   assert.equal(opened.ready, 'yes', 'the page read its run');
   await checkSteps(page, run.name, 1);
+  // Every child's words and characters stand out from the page as WCAG's
+  // AA asks of text.
+  const lowest = await lowestContrast(page);
+  assert.ok(lowest >= 4.5, `a text of contrast ${lowest.toFixed(2)}:1`);
   await checkSteps(page, run.name, opened.windowLine);
   await page.keyboard.press('End');
   const at = await state(page);

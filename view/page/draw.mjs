@@ -134,7 +134,10 @@ export function drawMosaic() {
       const letter = facts.alphabet[p];
       if (letter !== ' ') {
         const later = cell.length && cell.every((k) => k >= printed);
-        c.fillStyle = !cell.length ? '#999' : later ? '#666' : '#fff';
+        // The ink of the stripe under the letter.
+        const under = cell[Math.min(Math.floor(6 / stripe), cell.length - 1)];
+        c.fillStyle = !cell.length ? '#6e6e6e' : later ? '#666' :
+          facts.inks[run.owner[under]];
         c.fillText(letter, x + 6, y + 11);
       }
     });
@@ -282,7 +285,7 @@ function drawTurn(c, k, xOf, number) {
   if (!text) return;
   const fits = width >= 6.5 * text.length + 4;
   c.font = '10px monospace';
-  c.fillStyle = fits ? '#fff' : color;
+  c.fillStyle = fits ? facts.inks[turn.child] : facts.text_colors[turn.child];
   c.fillText(text, x + width / 2, fits ? y + 15 : y + kBoxHeight + 24);
 }
 
@@ -379,7 +382,7 @@ export function drawFrame() {
   children.textContent = '';
   for (let child = 1; child <= kChildren; ++child) {
     const item = document.createElement('li');
-    item.style.color = facts.colors[child];
+    item.style.color = facts.text_colors[child];
     item.textContent = childLine(child, t);
     children.appendChild(item);
   }
@@ -390,7 +393,7 @@ export function drawFrame() {
   const begin = run.lineBegins[line] || 0;
   for (let k = begin; k < printed && run.text[k] !== 10; ++k) {
     const letter = document.createElement('span');
-    letter.style.color = facts.colors[run.owner[k]];
+    letter.style.color = facts.text_colors[run.owner[k]];
     letter.textContent = String.fromCharCode(run.text[k]);
     now.appendChild(letter);
   }

@@ -613,6 +613,10 @@ std::string RenderPage(const PicturedRun& pictured,
   std::vector<std::string> colors(std::begin(kChildSvgColor),
                                   std::end(kChildSvgColor));
   facts_json.Member("colors", JsonList(colors));
+  facts_json.Member("text_colors", JsonList({std::begin(kChildTextColor),
+                                             std::end(kChildTextColor)}));
+  facts_json.Member("inks",
+                    JsonList({std::begin(kChildInk), std::end(kChildInk)}));
   facts_json.Member("columns", JsonList(columns.names));
   facts_json.Member("window_line", std::to_string(facts.window.first_line));
   facts_json.Member(

@@ -7,6 +7,7 @@ import js from './tests/browser/node_modules/@eslint/js/src/index.js';
 const browser = {
   document: 'readonly', window: 'readonly', performance: 'readonly',
   requestAnimationFrame: 'readonly', atob: 'readonly', Blob: 'readonly',
+  navigator: 'readonly',
   Response: 'readonly', DecompressionStream: 'readonly',
   TextDecoder: 'readonly', TextEncoder: 'readonly',
 };

@@ -198,6 +198,19 @@ async function checkRun(browser, run) {
   const {page, problems} = await open(browser, file);
   const opened = await state(page);
   assert.equal(opened.ready, 'yes', 'the page read its run');
+  // It opens where it teaches: a race at its first lost update, a run
+  // without one at its start; never at the end.
+  assert.ok(!opened.atEnd && !opened.playing, 'it opens paused, not at the end');
+  assert.equal(opened.lost, run.lost ? 0 : -1);
+  if (run.lost) {
+    assert.equal(opened.lostTurn, await page.evaluate(
+        () => window.alphaviewPage.firstLost()));
+    assert.match(opened.where, /s into the run/);
+  }
+  assert.doesNotMatch(opened.children.join('\n'),
+      /its cursor is not told by the records/);
+  assert.match(await page.$eval('#status', (e) => e.textContent),
+      run.lost ? /first lost update/ : /the run's start/);
   await checkSteps(page, run.name, 1);
   // Every child's words and characters stand out from the page as WCAG's
   // AA asks of text.
@@ -387,6 +400,35 @@ async function checkRun(browser, run) {
 }
 
 // A page whose data was damaged says so, and shows no run.
+// The page opens in the browser's language, and keeps a language chosen
+// on it for the next page opened.
+async function checkLanguage(browser) {
+  const context = await browser.createBrowserContext();
+  const openIn = async (languages) => {
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument((wanted) => {
+      Object.defineProperty(navigator, 'languages', {get: () => wanted});
+    }, languages);
+    await page.goto(`file://${folder}/alpharace.html`);
+    await page.waitForFunction(() => document.body.dataset.ready);
+    return page;
+  };
+  const portuguese = await openIn(['pt-BR', 'pt', 'en']);
+  let at = await state(portuguese);
+  assert.equal(at.language, 'pt-BR');
+  assert.match(at.where, /s da execução/);
+  assert.equal(await portuguese.evaluate(() => document.documentElement.lang),
+      'pt-BR');
+  // L chooses the next one, which the next page keeps.
+  await portuguese.keyboard.press('l');
+  assert.equal((await state(portuguese)).language, 'en');
+  const next = await openIn(['pt-BR']);
+  at = await state(next);
+  assert.equal(at.language, 'en', 'the choice is kept');
+  assert.match(at.where, /s into the run/);
+  await context.close();
+}
+
 async function checkDamaged(browser) {
   const html = readFileSync(`${folder}/alphaturn.html`, 'utf8');
   const damaged = html.replace(/(id="data">)([A-Za-z0-9+/]{200})/,
@@ -422,6 +464,13 @@ try {
       failed = true;
       console.log(`FAIL: ${run.name}: ${error.stack}`);
     }
+  }
+  try {
+    await checkLanguage(browser);
+    console.log('ok: the page speaks the browser\'s language, and keeps one chosen');
+  } catch (error) {
+    failed = true;
+    console.log(`FAIL: language: ${error.stack}`);
   }
   try {
     await checkDamaged(browser);

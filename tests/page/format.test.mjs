@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {fixed, format, formatG, grouped, plural}
+import {chooseLanguage, fixed, format, formatG, grouped, plural}
   from '../../view/page/format.mjs';
 
 test('numbers round as printf rounds them', () => {
@@ -53,6 +53,27 @@ test('a fraction\'s number in groups of three from 10 000 on', () => {
   const cases = [[1, '1'], [10, '10'], [1000, '1000'], [9999, '9999'],
     [10000, '10 000'], [100000, '100 000'], [1234567, '1 234 567']];
   for (const [number, want] of cases) assert.equal(grouped(number), want);
+});
+
+test('the language a page opens in', () => {
+  const names = ['en', 'pt-BR'];
+  // What the browser asks for, what was chosen before, what alphaview
+  // spoke; the language shown.
+  const cases = [
+    [['pt-BR', 'pt', 'en'], null, 0, 'pt-BR'],
+    [['pt'], null, 0, 'pt-BR'],
+    [['pt-PT', 'en'], null, 0, 'pt-BR'],
+    [['en-US'], null, 1, 'en'],
+    [['de-DE', 'fr'], null, 1, 'pt-BR'],
+    [[], null, 0, 'en'],
+    [['pt-BR'], 'en', 1, 'en'],
+    [['en'], 'pt-BR', 0, 'pt-BR'],
+    [['pt-BR'], 'ja', 0, 'pt-BR'],
+  ];
+  for (const [wanted, kept, shown, want] of cases) {
+    assert.equal(names[chooseLanguage(names, wanted, kept, shown)], want,
+        JSON.stringify([wanted, kept, shown]));
+  }
 });
 
 test('a plural has a form for none, one and more', () => {

@@ -84,5 +84,22 @@ export function grouped(number) {
   return digits.replace(/\B(?=(\d{3})+$)/g, ' ');
 }
 
+// The language to show, by its index among names: the one chosen before
+// (kept), else the first of the browser's (wanted, as navigator.languages
+// gives them) that the page speaks, exactly or by its main tag (pt for
+// pt-PT), else the one alphaview spoke (shown).
+export function chooseLanguage(names, wanted, kept, shown) {
+  if (kept && names.includes(kept)) return names.indexOf(kept);
+  const main = (tag) => tag.toLowerCase().split('-')[0];
+  for (const want of wanted) {
+    const exact = names.findIndex(
+        (name) => name.toLowerCase() === want.toLowerCase());
+    if (exact >= 0) return exact;
+    const near = names.findIndex((name) => main(name) === main(want));
+    if (near >= 0) return near;
+  }
+  return shown;
+}
+
 // The form of a plural for count, from its forms for 0, 1 and more.
 export const plural = (forms, count) => forms[Math.min(count, 2)];

@@ -6,8 +6,10 @@ import {$, facts, kLine, kSpeeds, kWindowLines, pages,
 import {announce, cellCause, draw, drawMosaic,
   drawTimeline, kBoxHeight, kBoxTop, kCellHeight,
   kCellWidth, kLaneHeight, kLeft, kTimelineWidth, kWidth} from './draw.mjs';
-import {label, moveToLine, nextLost, pause, play,
-  setLanguage, setSpeed, show, step} from './player.mjs';
+import {chooseLanguage} from './format.mjs';
+import {goToLost, keptLanguage, label, moveToLine,
+  nextLost, pause, play, setLanguage, setSpeed, show,
+  step, useLanguage} from './player.mjs';
 import {readRun} from './run.mjs';
 import {buildTimeline, lineAt, turnEnd, turnStart,
   upperBound} from './turns.mjs';
@@ -21,7 +23,7 @@ function listenControls() {
   $('speed').addEventListener('change',
       (e) => setSpeed(Number(e.target.value)));
   $('language').addEventListener('change',
-      (e) => setLanguage(Number(e.target.value)));
+      (e) => setLanguage(Number(e.target.value), true));
   $('print').addEventListener('click', () => window.print());
   $('go').addEventListener('click',
       () => moveToLine(Number($('line').value) - 1));
@@ -217,7 +219,7 @@ function listenKeys() {
       case 'n': case 'N': nextLost(1); break;
       case 'p': case 'P': nextLost(-1); break;
       case 'g': case 'G': $('line').focus(); $('line').select(); break;
-      case 'l': case 'L': setLanguage(pages.shown + 1); break;
+      case 'l': case 'L': setLanguage(pages.shown + 1, true); break;
       default: return;
     }
     e.preventDefault();
@@ -268,9 +270,22 @@ window.alphaviewPage = {
     stepTurn: stepTurn(),
   }),
   turn: (k) => run.turn[k],
+  // The turn of the run's first lost update, or -1.
+  firstLost: () => (run.lost.length ? run.lost[0].turn : -1),
   readWords: (k) => readWords(k),
   storeWords: (k) => storeWords(k),
 };
+
+// A race opens at its first lost update, a run without one at its start:
+// where there is something to see, never at the run's end.
+function openWhereItTeaches() {
+  if (run.lost.length) {
+    goToLost(0);
+  } else {
+    state.timeline = buildTimeline(run.start);
+    show(run.start, true);
+  }
+}
 
 // The run read and shown; a page that cannot read it says so, in place
 // of the parts it cannot show.
@@ -278,14 +293,16 @@ export async function start() {
   try {
     setFacts(JSON.parse($('facts').textContent),
         JSON.parse($('words').textContent));
+    const names = pages.languages.map((language) => language.name);
+    useLanguage(chooseLanguage(names, navigator.languages || [],
+        keptLanguage(), pages.shown));
     label();
     readRun(await unpack());
     state.line = Math.min(facts.window_line, Math.max(run.lines.length - 1, 0));
     state.timeline = buildTimeline(facts.window_from);
-    state.t = run.end;
     label();
+    openWhereItTeaches();
     listen();
-    draw();
   } catch (error) {
     const failure = $('failure');
     failure.textContent =
@@ -298,7 +315,8 @@ export async function start() {
     document.body.dataset.ready = 'broken';
     return;
   }
-  $('status').textContent = words.ready;
+  $('status').textContent = run.lost.length ? words.ready_lost :
+    words.ready_start;
   // How long the page took to be ready, from its navigation's start.
   document.body.dataset.readyAfter = String(Math.round(performance.now()));
   document.body.dataset.ready = 'yes';

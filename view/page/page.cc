@@ -222,8 +222,9 @@ void AddControlWords(JsonObject* words) {
         "N and P: the next or previous lost update. G: go to a line. "
         "L: the next language. On the mosaic and the timeline, the arrow "
         "keys tell each cell and each turn."));
-  words->Text("ready", _("Ready: the whole run is shown; Space plays it "
-                         "from the window"));
+  words->Text("ready_lost", _("Ready: at the run's first lost update; Space "
+                              "plays the run from here"));
+  words->Text("ready_start", _("Ready: at the run's start; Space plays it"));
   words->Text("broken_page", _("This page could not read its run: %s"));
 }
 

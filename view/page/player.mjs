@@ -127,11 +127,34 @@ export function setSpeed(index) {
   $('speed').value = String(state.speed);
 }
 
-export function setLanguage(index) {
+// The language kept from one page to the next, once chosen.
+const kKeptLanguage = 'alphaview.language';
+export function keptLanguage() {
+  try {
+    return window.localStorage.getItem(kKeptLanguage);
+  } catch {
+    return null;  // a browser that keeps nothing for a file
+  }
+}
+
+// Speaks language index from now on.
+export function useLanguage(index) {
   pages.shown = (index + pages.languages.length) % pages.languages.length;
   setWords(pages.languages[pages.shown].words);
   document.documentElement.lang = pages.languages[pages.shown].name;
-  $('language').value = String(pages.shown);
+}
+
+// Shows the page in language index; a choice (keep) is kept for the next.
+export function setLanguage(index, keep = false) {
+  useLanguage(index);
+  if (keep) {
+    try {
+      window.localStorage.setItem(kKeptLanguage,
+          pages.languages[pages.shown].name);
+    } catch {
+      // Kept for this page alone.
+    }
+  }
   label();
   draw();
 }

@@ -22,7 +22,7 @@ std::string WindowWords(const Window& window) {
 }
 
 std::string Grouped(unsigned long long number) {
-  const std::string digits = std::to_string(number);
+  std::string digits = std::to_string(number);
   if (digits.size() < 5) return digits;
   std::string grouped;
   for (std::size_t k = 0; k < digits.size(); ++k) {

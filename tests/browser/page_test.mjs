@@ -426,6 +426,25 @@ async function checkLanguage(browser) {
   at = await state(next);
   assert.equal(at.language, 'en', 'the choice is kept');
   assert.match(at.where, /s into the run/);
+  // The single-key shortcuts turned off, as a screen reader's user does:
+  // N and L do nothing, the arrows still step; the next page keeps them
+  // off.
+  await next.click('#keys');
+  await next.click('#keys-on');
+  await next.focus('#overview');
+  await next.keyboard.press('n');
+  await next.keyboard.press('l');
+  let now = await state(next);
+  assert.equal(now.lost, 0, 'N does nothing with the shortcuts off');
+  assert.equal(now.language, 'en', 'nor does L');
+  await next.evaluate(() => document.activeElement.blur());
+  await next.keyboard.press('ArrowRight');
+  assert.notEqual((await state(next)).t, now.t, 'the arrows still step');
+  const third = await openIn(['en']);
+  await third.keyboard.press('n');
+  now = await state(third);
+  assert.equal(now.lost, 0, 'the shortcuts stay off');
+  assert.equal(await third.$eval('#keys-on', (e) => e.checked), false);
   await context.close();
 }
 
@@ -467,7 +486,8 @@ try {
   }
   try {
     await checkLanguage(browser);
-    console.log('ok: the page speaks the browser\'s language, and keeps one chosen');
+    console.log('ok: the page speaks the browser\'s language, keeps one ' +
+        'chosen, and its shortcuts turned off');
   } catch (error) {
     failed = true;
     console.log(`FAIL: language: ${error.stack}`);

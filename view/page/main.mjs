@@ -197,8 +197,32 @@ function showEnd(t) {
   announce();
 }
 
+// Whether the single-key shortcuts act: a reader of the page whose keys
+// type letters (a screen reader, speech) turns them off, and the page
+// keeps that for the next one.
+const kKeysOff = 'alphaview.keys';
+function keysKept() {
+  try {
+    return window.localStorage.getItem(kKeysOff) !== 'off';
+  } catch {
+    return true;
+  }
+}
+function listenKeysOn() {
+  const on = $('keys-on');
+  on.checked = keysKept();
+  on.addEventListener('change', () => {
+    try {
+      window.localStorage.setItem(kKeysOff, on.checked ? 'on' : 'off');
+    } catch {
+      // Kept for this page alone.
+    }
+  });
+}
+
 // The page's keys.
 function listenKeys() {
+  listenKeysOn();
   document.addEventListener('keydown', (e) => {
     const target = e.target;
     if (e.ctrlKey || e.metaKey || e.altKey) return;
@@ -206,6 +230,8 @@ function listenKeys() {
     const typing = target.tagName === 'BUTTON' &&
         (e.key === ' ' || e.key === 'Enter');
     if (typing) return;
+    // A key of one character (WCAG 2.1.4), unless they are on.
+    if (e.key.length === 1 && !$('keys-on').checked) return;
     switch (e.key) {
       case ' ': state.playing ? pause() : play(); break;
       case 'ArrowRight': step(1); break;

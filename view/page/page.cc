@@ -214,6 +214,9 @@ void AddControlWords(JsonObject* words) {
   words->Text("line_open", _("line %zu: the run ended in it"));
   words->Text("none", _("none"));
   words->Text("keys", _("Keys"));
+  words->Text("keys_on", _("Single-key shortcuts: Space, +, -, N, P, G and L "
+                           "(the arrows, Home, End, Page Up and Page Down "
+                           "stay)"));
   words->Text(
       "keys_help",
       _("Space: play or pause. Right and Left: a turn forward or back. "

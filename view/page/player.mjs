@@ -211,5 +211,6 @@ export function label() {
       !(run.lost && run.lost.length);
   $('moment').setAttribute('aria-label', words.at.replace(/, .*/, ''));
   $('keys').textContent = words.keys;
+  $('keys-on-label').textContent = words.keys_on;
   $('keys-help').textContent = words.keys_help;
 }

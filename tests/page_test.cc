@@ -17,7 +17,7 @@ namespace {
 std::string Page(const RelayRun& run, const std::string& program) {
   const RunSummary facts = SummarizeRun(run, 0, true);
   const PicturedRun pictured{&run, &facts, program, {}, false};
-  return RenderPage(pictured, {{"en", WordsOfPage(pictured, 0)}}, 0);
+  return RenderPage(pictured, {{"en", WordsOfPage(pictured)}}, 0);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

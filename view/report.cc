@@ -92,13 +92,13 @@ bool WriteOutput(const std::string& path, int fd, const std::string& text) {
   return true;
 }
 
-std::string PageOf(const Viewed& viewed, const ViewOptions& options) {
-  const std::string users = WordsOfPage(PictureOf(viewed), options.window);
+std::string PageOf(const Viewed& viewed) {
+  const std::string users = WordsOfPage(PictureOf(viewed));
   std::vector<PageWords> words;
   std::size_t shown = 0;
   for (const std::string& language : PageLanguages()) {
     SpeakIn(language.c_str());
-    words.push_back({language, WordsOfPage(PictureOf(viewed), options.window)});
+    words.push_back({language, WordsOfPage(PictureOf(viewed))});
     SpeakAsUser();
     if (words.back().json == users) shown = words.size() - 1;
   }
@@ -129,7 +129,7 @@ bool ReportOne(Viewed* viewed, const ViewOptions& options,
       return false;
     }
     if (files.html != -1) {
-      const std::string page = PageOf(*viewed, options);
+      const std::string page = PageOf(*viewed);
       if (page.empty()) {
         Complain(_("cannot make the page of the run: %s"),
                  std::strerror(ENOMEM));

@@ -53,7 +53,7 @@ bool WriteOutput(const std::string& path, int fd, const std::string& text);
 
 // The page of a view's run, in each language the view speaks, opening in
 // the user's; empty where it could not be made.
-std::string PageOf(const Viewed& viewed, const ViewOptions& options);
+std::string PageOf(const Viewed& viewed);
 
 // The files a view's picture, page and table of turns go to, each -1 where
 // none is asked.

@@ -53,22 +53,22 @@ std::vector<Step> StepsOf(const RelayRun& run) {
     first = std::min(first, step.number);
     last = std::max(last, step.number);
   }
+  const auto sorted = [&steps] {
+    std::stable_sort(
+        steps.begin(), steps.end(),
+        [](const Step& a, const Step& b) { return a.number < b.number; });
+    return steps;
+  };
   if (first < 0 || last < 0 ||
       static_cast<std::size_t>(last) >= 4 * steps.size() + 16) {
-    std::sort(steps.begin(), steps.end(),
-              [](const Step& a, const Step& b) { return a.number < b.number; });
-    return steps;
+    return sorted();
   }
   std::vector<Step> placed(static_cast<std::size_t>(last) + 1);
   std::vector<bool> taken(placed.size(), false);
   for (const Step& step : steps) {
     const auto at = static_cast<std::size_t>(step.number);
-    if (taken[at]) {  // two accesses of one number: only a sort orders them
-      std::stable_sort(
-          steps.begin(), steps.end(),
-          [](const Step& a, const Step& b) { return a.number < b.number; });
-      return steps;
-    }
+    // Two accesses of one number: only a sort orders them.
+    if (taken[at]) return sorted();
     placed[at] = step;
     taken[at] = true;
   }

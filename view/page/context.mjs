@@ -46,6 +46,23 @@ export const run = {};
 export const kMoments = ['read_at', 'read_to', 'store_from', 'store_at',
   'wrap_from', 'wrap_to'];
 
+// What the page keeps for the next one it opens (localStorage); null, and
+// nothing kept, where the browser keeps nothing for a file.
+export function kept(name) {
+  try {
+    return window.localStorage.getItem(name);
+  } catch {
+    return null;
+  }
+}
+export function keep(name, value) {
+  try {
+    window.localStorage.setItem(name, value);
+  } catch {
+    // Kept for this page alone.
+  }
+}
+
 // Where the play is: the moment shown, the window's first line, the
 // timeline's turns, and the lost update chosen.
 export const state = {

@@ -1,8 +1,8 @@
 // The page's controls and keys, what it tells a program that drives it,
 // and its start.
 import {unpack} from './columns.mjs';
-import {$, facts, kLine, kSpeeds, kWindowLines, pages,
-  run, say, setFacts, state, words} from './context.mjs';
+import {$, facts, kLine, kSpeeds, kWindowLines, keep,
+  kept, pages, run, say, setFacts, state, words} from './context.mjs';
 import {announce, cellCause, draw, drawMosaic,
   drawTimeline, kBoxHeight, kBoxTop, kCellHeight,
   kCellWidth, kLaneHeight, kLeft, kTimelineWidth, kWidth} from './draw.mjs';
@@ -201,23 +201,11 @@ function showEnd(t) {
 // type letters (a screen reader, speech) turns them off, and the page
 // keeps that for the next one.
 const kKeysOff = 'alphaview.keys';
-function keysKept() {
-  try {
-    return window.localStorage.getItem(kKeysOff) !== 'off';
-  } catch {
-    return true;
-  }
-}
 function listenKeysOn() {
   const on = $('keys-on');
-  on.checked = keysKept();
-  on.addEventListener('change', () => {
-    try {
-      window.localStorage.setItem(kKeysOff, on.checked ? 'on' : 'off');
-    } catch {
-      // Kept for this page alone.
-    }
-  });
+  on.checked = kept(kKeysOff) !== 'off';
+  on.addEventListener('change',
+      () => keep(kKeysOff, on.checked ? 'on' : 'off'));
 }
 
 // The page's keys.

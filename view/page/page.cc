@@ -266,7 +266,7 @@ struct Columns {
 struct Clock {
   double origin = 0;
   [[nodiscard]] std::int64_t Ticks(double t) const {
-    return std::llround((t - origin) * 1e9);
+    return NanosecondsInRun(t, origin);
   }
 };
 
@@ -567,7 +567,7 @@ std::vector<std::string> PageLanguages() {
   return languages;
 }
 
-std::string WordsOfPage(const PicturedRun& pictured, long asked) {
+std::string WordsOfPage(const PicturedRun& pictured) {
   const RelayRun& run = *pictured.run;
   const RunSummary& facts = *pictured.facts;
   JsonObject words;
@@ -591,8 +591,7 @@ std::string WordsOfPage(const PicturedRun& pictured, long asked) {
                  : Say(_("All %zu lines: who printed most of each; under it, "
                          "red: not whole (%zu); boxed: the lines below"),
                        facts.all_lines.size(), broken));
-  words.Text("why", WindowWords(ChooseWindow(run, facts.all_lines,
-                                             facts.holders, asked)));
+  words.Text("why", WindowWords(facts.window));
   AddFixedWords(&words, run.guarded, run.accesses_recorded);
   return words.Done();
 }

@@ -12,12 +12,12 @@
 #include "view/picture/svg.h"
 
 // The page's words in one language, as JSON: made while that language is
-// spoken (SpeakIn). asked is the window's line as --window asked it, or 0.
+// spoken (SpeakIn).
 struct PageWords {
   std::string code;  // the catalog's name of the language: en, pt_BR
   std::string json;
 };
-std::string WordsOfPage(const PicturedRun& pictured, long asked);
+std::string WordsOfPage(const PicturedRun& pictured);
 
 // The whole page; words[shown] is the language it opens in. Empty where
 // its data could not be packed (no memory for it).

@@ -2,7 +2,8 @@
 // playing at a speed; the language, and every fixed word of the page.
 import {known} from './columns.mjs';
 import {$, facts, kChildren, kPerMillisecond, kSpeeds,
-  kWindowLines, pages, run, say, setWords, state, words} from './context.mjs';
+  kWindowLines, keep, kept, pages, run, say, setWords,
+  state, words} from './context.mjs';
 import {announce, draw, drawFrame} from './draw.mjs';
 import {grouped} from './format.mjs';
 import {begunAt, buildTimeline, lineAt, lostMoment,
@@ -129,13 +130,7 @@ export function setSpeed(index) {
 
 // The language kept from one page to the next, once chosen.
 const kKeptLanguage = 'alphaview.language';
-export function keptLanguage() {
-  try {
-    return window.localStorage.getItem(kKeptLanguage);
-  } catch {
-    return null;  // a browser that keeps nothing for a file
-  }
-}
+export const keptLanguage = () => kept(kKeptLanguage);
 
 // Speaks language index from now on.
 export function useLanguage(index) {
@@ -145,16 +140,9 @@ export function useLanguage(index) {
 }
 
 // Shows the page in language index; a choice (keep) is kept for the next.
-export function setLanguage(index, keep = false) {
+export function setLanguage(index, keepIt = false) {
   useLanguage(index);
-  if (keep) {
-    try {
-      window.localStorage.setItem(kKeptLanguage,
-          pages.languages[pages.shown].name);
-    } catch {
-      // Kept for this page alone.
-    }
-  }
+  if (keepIt) keep(kKeptLanguage, pages.languages[pages.shown].name);
   label();
   draw();
 }

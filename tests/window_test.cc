@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -157,12 +158,20 @@ TEST(Window, WindowOpensWhereTheRunWentWrong) {
     const std::string svg =
         RenderSvg({c.run, &facts, "alphaturn", verdict, false});
     EXPECT_TRUE(IsWellFormed(svg));
-    EXPECT_NE(svg.find(std::string(", ") + c.why), std::string::npos);
-    EXPECT_NE(svg.find(c.verdict_broken ? "a BROKEN run" : "a correct run"),
+    // The picture's words, as one text: its titles wrap at spaces.
+    std::string said;
+    const std::regex text("<text[^>]*>([^<]*)</text>");
+    for (auto at = std::sregex_iterator(svg.begin(), svg.end(), text);
+         at != std::sregex_iterator(); ++at) {
+      said += (*at)[1].str() + " ";
+    }
+    EXPECT_NE(said.find(std::string(", ") + c.why), std::string::npos);
+    EXPECT_NE(said.find(c.verdict_broken ? "a BROKEN run" : "a correct run"),
               std::string::npos);
-    EXPECT_NE(
-        svg.find(c.run == &whole ? "red: not whole (0)" : "red: not whole (1)"),
-        std::string::npos);
+    EXPECT_NE(said.find(c.run == &whole ? "red: not whole (0)"
+                                        : "red: not whole (1)"),
+              std::string::npos)
+        << said;
   }
 }
 

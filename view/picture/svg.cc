@@ -27,13 +27,14 @@ constexpr int kBoxHeight = 22;
 // Room on the right for the last tick's label, however long.
 constexpr int kTimelineWidth = kWidth - kLeft - 50;
 // The text is sized to be read from the back of a room, on a projector
-// of 1,024 pixels across: titles of 15 px, the rest of 12 to 13.
-constexpr int kVerdictLine = 15;
-constexpr int kHeadlineLine = 19;
-constexpr int kTitleLine = 18;
-constexpr std::size_t kTitleChars = 100;
-constexpr std::size_t kHeadlineChars = 95;
-constexpr std::size_t kSaidChars = 120;
+// of 1,024 pixels across: titles of 17 px, the summary of 15, the rest
+// of 10 to 13.
+constexpr int kVerdictLine = 18;
+constexpr int kHeadlineLine = 21;
+constexpr int kTitleLine = 21;
+constexpr std::size_t kTitleChars = 88;
+constexpr std::size_t kHeadlineChars = 84;
+constexpr std::size_t kSaidChars = 96;
 constexpr std::size_t kMostVerdictLines = 24;
 
 template <typename... Args>
@@ -451,7 +452,7 @@ int AddVerdict(std::string* svg, const PicturedRun& pictured, int top) {
       verdict.broken ? "broken" : "whole");
   for (std::size_t k = 0; k < headline.size(); ++k) {
     Add(svg, "<text x=\"%d\" y=\"%d\" class=\"title%s\">", kLeft,
-        top + 19 + static_cast<int>(k) * kHeadlineLine,
+        top + 20 + static_cast<int>(k) * kHeadlineLine,
         verdict.broken ? " alarm" : "");
     svg->append(ForSvg(headline[k]));
     svg->append("</text>\n");
@@ -460,7 +461,7 @@ int AddVerdict(std::string* svg, const PicturedRun& pictured, int top) {
     Add(svg,
         "<text x=\"%d\" y=\"%d\" class=\"said\" "
         "xml:space=\"preserve\">",
-        kLeft, said_top + 13 + static_cast<int>(k) * kVerdictLine);
+        kLeft, said_top + 15 + static_cast<int>(k) * kVerdictLine);
     svg->append(ForSvg(said[k]));
     svg->append("</text>\n");
   }
@@ -557,12 +558,12 @@ std::string PictureDocument(int width, int height, const std::string& body) {
       "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"13\">\n",
       width, height, width, height);
   svg.append(
-      "<style>.title{font-size:15px;font-weight:bold}"
+      "<style>.title{font-size:17px;font-weight:bold}"
       ".cell{font-family:monospace;font-size:10px;fill:#fff;"
       "text-anchor:middle}.gone{fill:#999}"
       ".skipped{fill:#fff;stroke:#999}.lane{stroke:#ccc}"
       ".turn{font-family:monospace;font-size:10px;fill:#fff;"
-      "text-anchor:middle}.said{font-family:monospace;font-size:12px}"
+      "text-anchor:middle}.said{font-family:monospace;font-size:15px}"
       ".broken{fill:#fde8e8;stroke:#d00}.whole{fill:#eef6ee;stroke:#6a6}"
       ".alarm{fill:#b00}.window{fill:none;stroke:#000;stroke-width:1.5}"
       ".covered{fill:#000}.mark line{stroke:#555}"

@@ -7,7 +7,7 @@
 # and eslint read as they are; the page carries them as one script, in the
 # order below (each after what it needs at its start), without their
 # imports and exports, in one scope of its own.
-set(modules format context columns turns run words draw player main)
+set(modules format context columns turns run words predict draw player quiz main)
 file(READ ${PAGE}/page.css style)
 file(READ ${PAGE}/page.html body)
 set(script "'use strict';\n\n(function () {\n")

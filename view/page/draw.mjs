@@ -5,7 +5,7 @@ import {$, facts, kChildren, kLine, kPerMillisecond,
   kPerSecond, kTold, kWindowLines, run, say, state,
   words} from './context.mjs';
 import {plural} from './format.mjs';
-import {goToLost} from './player.mjs';
+import {goToLost, keepInView} from './player.mjs';
 import {lineAt, lostIndexOf, printedBy, turnEnd,
   turnStart, upperBound} from './turns.mjs';
 import {childLine, cursorLine, positionName, readWords,
@@ -15,7 +15,7 @@ export const kWidth = 960;
 export const kLeft = 50;
 export const kCellWidth = 14;
 export const kCellHeight = 16;
-export const kLaneHeight = 70;
+export const kLaneHeight = 74;
 export const kBoxTop = 14;
 export const kBoxHeight = 22;
 export const kTimelineWidth = kWidth - kLeft - 50;
@@ -117,9 +117,12 @@ export function drawMosaic() {
     }
     c.textAlign = 'center';
     c.font = '10px monospace';
-    row.cells.forEach((cell, p) => {
+    row.cells.forEach((all, p) => {
       const x = kLeft + p * kCellWidth;
-      if (!cell.length) {
+      // While a class predicts, what is still to be printed is not shown,
+      // nor which cells end up skipped.
+      const cell = state.predicting ? all.filter((k) => k < printed) : all;
+      if (!cell.length && !state.predicting) {
         c.strokeStyle = '#999';
         c.lineWidth = 1;
         c.strokeRect(x + 0.5, y + 0.5, kCellWidth - 2, kCellHeight - 2);
@@ -202,7 +205,7 @@ function timelineTitle(timeline, span) {
 
 // A lane a child.
 function drawLanes(c) {
-  c.font = '12px sans-serif';
+  c.font = '15px sans-serif';
   for (let child = 1; child <= kChildren; ++child) {
     const y = (child - 1) * kLaneHeight + 8;
     c.strokeStyle = '#ccc';
@@ -239,7 +242,8 @@ function drawWait(c, turn, y, color, xOf) {
 // A read or store's tick and value, red with its number where it lost an
 // update.
 function drawMark(c, xOf, at, tickFrom, labelY, label, count) {
-  if (!known(at)) return;
+  // While a class predicts, what is still to come is not told.
+  if (!known(at) || (state.predicting && at > state.t)) return;
   const red = count > 0;
   c.strokeStyle = red ? '#c00' : '#555';
   c.lineWidth = 1;
@@ -248,7 +252,7 @@ function drawMark(c, xOf, at, tickFrom, labelY, label, count) {
   c.lineTo(xOf(at), tickFrom + 4);
   c.stroke();
   c.fillStyle = red ? '#c00' : '#000';
-  c.font = (red ? 'bold ' : '') + '10px monospace';
+  c.font = (red ? 'bold ' : '') + '13px monospace';
   c.fillText(label + (red ? ' [' + count + ']' : ''), xOf(at), labelY);
 }
 
@@ -277,16 +281,17 @@ function drawTurn(c, k, xOf, number) {
     drawMark(c, xOf, turn.read_at, y - 4, y - 6, positionName(turn.read),
         number(k, true));
     drawMark(c, xOf, turn.wraps ? turn.wrap_from : turn.store_at,
-        y + kBoxHeight, y + kBoxHeight + 13, turn.wraps ?
+        y + kBoxHeight, y + kBoxHeight + 15, turn.wraps ?
           positionName(turn.stored) + '\u2192' + positionName(0) :
           positionName(turn.stored), number(k, false));
   }
   const text = turn.text.replace(/\n/g, '\u21b5').replace(/ /g, '\u2423');
-  if (!text) return;
-  const fits = width >= 6.5 * text.length + 4;
-  c.font = '10px monospace';
+  // Its characters tell what it read: while a class predicts, not before.
+  if (!text || (state.predicting && !(turn.read_at <= state.t))) return;
+  const fits = width >= 8 * text.length + 4;
+  c.font = '13px monospace';
   c.fillStyle = fits ? facts.inks[turn.child] : facts.text_colors[turn.child];
-  c.fillText(text, x + width / 2, fits ? y + 15 : y + kBoxHeight + 24);
+  c.fillText(text, x + width / 2, fits ? y + 16 : y + kBoxHeight + 29);
 }
 
 // The axis, in milliseconds from the timeline's start; what came after
@@ -294,7 +299,7 @@ function drawTurn(c, k, xOf, number) {
 function drawAxis(c, timeline, span, xOf) {
   const axis = kChildren * kLaneHeight + 12;
   const step = tickStep(span / kPerMillisecond);
-  c.font = '12px sans-serif';
+  c.font = '14px sans-serif';
   c.textAlign = 'center';
   for (let tick = 0; tick * step <= span / kPerMillisecond + 1e-9; ++tick) {
     const x = xOf(timeline.from + tick * step * kPerMillisecond);
@@ -304,7 +309,7 @@ function drawAxis(c, timeline, span, xOf) {
     c.lineTo(x, axis + 2);
     c.stroke();
     c.fillStyle = '#000';
-    c.fillText(say(words.ms, tick * step), x, axis + 14);
+    c.fillText(say(words.ms, tick * step), x, axis + 16);
   }
   if (!state.atEnd && state.t >= timeline.from && state.t <= timeline.to) {
     const x = xOf(state.t);
@@ -332,18 +337,13 @@ function listLost(timeline, list) {
       readWords(entry.turn) : storeWords(entry.turn));
     const index = lostIndexOf(entry);
     if (index === state.lost) item.className = 'here';
-    button.addEventListener('click', () => goToLost(index));
+    button.addEventListener('click', () => {
+      goToLost(index);
+      keepInView();
+    });
     item.appendChild(button);
     list.appendChild(item);
   });
-  // On paper, where the list is cut, how many it leaves out.
-  const kPrinted = 4;
-  if (timeline.lost.length > kPrinted) {
-    const more = document.createElement('li');
-    more.className = 'more';
-    more.textContent = say(words.and_more, timeline.lost.length - kPrinted);
-    list.appendChild(more);
-  }
 }
 
 export function drawTimeline() {
@@ -365,7 +365,7 @@ export function drawTimeline() {
   for (const k of timeline.turns) drawTurn(c, k, xOf, number);
   drawAxis(c, timeline, span, xOf);
   $('timeline').setAttribute('aria-label', words.timeline_label);
-  if (!facts.recorded) {
+  if (!facts.recorded || state.predicting) {
     $('lost-title').textContent = '';
     return;
   }

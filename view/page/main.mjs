@@ -13,6 +13,7 @@ import {goToLost, keptLanguage, label, moveToLine,
 import {readRun} from './run.mjs';
 import {buildTimeline, lineAt, turnEnd, turnStart,
   upperBound} from './turns.mjs';
+import {buildSheet, listenQuiz} from './quiz.mjs';
 import {causeWords, readWords, storeWords} from './words.mjs';
 
 // The buttons, the choices and the slider.
@@ -93,15 +94,19 @@ function where(element, event) {
 // arrow keys.
 function cellWords(r, p) {
   const row = state.rows && state.rows[r];
-  if (!row || p < 0 || p >= kLine) return '';
+  // While a class predicts, the cells' causes are theirs to find.
+  if (!row || p < 0 || p >= kLine || state.predicting) return '';
   const cell = row.cells[p];
   const cause = cellCause(row.line, p, cell);
   return cause ? causeWords(cause) : cell.length ? say(words.printed_by,
       row.line + 1, facts.alphabet[p],
       cell.map((k) => run.owner[k]).join(', ')) : '';
 }
-const turnWords = (k) => (k === undefined ? '' :
-  [readWords(k), storeWords(k)].filter(Boolean).join('; '));
+// While a class predicts, only what has happened.
+const turnWords = (k) => (k === undefined ? '' : [
+  !state.predicting || run.turn[k].read_at <= state.t ? readWords(k) : '',
+  !state.predicting || run.turn[k].store_at <= state.t ? storeWords(k) : '',
+].filter(Boolean).join('; '));
 
 // The keys' pointer: the cell or turn chosen, told to a screen reader
 // and shown beside it.
@@ -208,6 +213,11 @@ function listenKeysOn() {
       () => keep(kKeysOff, on.checked ? 'on' : 'off'));
 }
 
+// The player's parts: its controls, the turn shown and the pictures.
+const kPlayerParts = ['player', 'frame', 'overview', 'mosaic', 'timeline'];
+const playerFocused = () =>
+  kPlayerParts.some((id) => $(id).contains(document.activeElement));
+
 // The page's keys.
 function listenKeys() {
   listenKeysOn();
@@ -218,8 +228,11 @@ function listenKeys() {
     const typing = target.tagName === 'BUTTON' &&
         (e.key === ' ' || e.key === 'Enter');
     if (typing) return;
-    // A key of one character (WCAG 2.1.4), unless they are on.
-    if (e.key.length === 1 && !$('keys-on').checked) return;
+    // A key of one character acts only where the player has the focus,
+    // and only while they are on (WCAG 2.1.4).
+    if (e.key.length === 1 && (!$('keys-on').checked || !playerFocused())) {
+      return;
+    }
     switch (e.key) {
       case ' ': state.playing ? pause() : play(); break;
       case 'ArrowRight': step(1); break;
@@ -241,6 +254,7 @@ function listenKeys() {
 }
 
 export function listen() {
+  listenQuiz();
   listenControls();
   listenOverview();
   listenPointers();
@@ -288,6 +302,21 @@ window.alphaviewPage = {
   firstLost: () => (run.lost.length ? run.lost[0].turn : -1),
   readWords: (k) => readWords(k),
   storeWords: (k) => storeWords(k),
+  // The predict mode's round: its questions, the one asked, the answers.
+  round: () => (state.round ? {
+    predicting: !!state.predicting,
+    questions: state.round.questions.map((q) => ({turn: q.turn + 1,
+      kind: q.kind, value: q.value})),
+    at: state.round.at, answered: state.round.answered,
+    answers: state.round.answers.slice(),
+  } : null),
+  // The worksheet made ready for paper, as its button makes it before it
+  // prints: a program prints it itself.
+  worksheet: () => {
+    const made = buildSheet();
+    if (made) document.body.classList.add('worksheet');
+    return made;
+  },
 };
 
 // A race opens at its first lost update, a run without one at its start:
@@ -331,6 +360,8 @@ export async function start() {
   }
   $('status').textContent = run.lost.length ? words.ready_lost :
     words.ready_start;
+  // The player has the focus from the start: its keys act at once.
+  $('play').focus({preventScroll: true});
   // How long the page took to be ready, from its navigation's start.
   document.body.dataset.readyAfter = String(Math.round(performance.now()));
   document.body.dataset.ready = 'yes';

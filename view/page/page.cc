@@ -194,6 +194,7 @@ void AddControlWords(JsonObject* words) {
   words->Text("print", _("Print"));
   words->Text("at", _("%.6f s into the run, line %zu"));
   words->Text("at_end", _("the run's end, line %zu"));
+  words->Text("moment_label", _("The moment shown, in the run"));
   words->Plural("lost_count", NP_("%zu lost update in the whole run",
                                   "%zu lost updates in the whole run"));
   words->Text("lost_at", _("lost update %zu of %zu"));
@@ -231,11 +232,51 @@ void AddControlWords(JsonObject* words) {
   words->Text("broken_page", _("This page could not read its run: %s"));
 }
 
+// The predict mode's words and its worksheet's.
+void AddPredictWords(JsonObject* words) {
+  words->Text("predict", _("Predict mode"));
+  words->Text("predict_read",
+              _("Turn %zu: what will child %d read from the cursor?"));
+  words->Text("predict_store",
+              _("Turn %zu: what will child %d store in the cursor?"));
+  words->Text("answer_label", _("Your prediction (a character or its number)"));
+  words->Text("check", _("Check"));
+  words->Text("next_question", _("Next"));
+  words->Text("predict_end", _("Stop predicting"));
+  words->Text("will_read", _("%d is about to read the cursor"));
+  words->Text("right", _("Right"));
+  words->Text("wrong", _("Wrong (you said %s)"));
+  words->Text("tally", _("%zu right of %zu"));
+  words->Plural("round_lost",
+                NP_("%zu read or store to predict, up to lost update %zu",
+                    "%zu reads and stores to predict, up to lost update %zu"));
+  words->Plural("round_from",
+                NP_("%zu read or store to predict, from the moment shown",
+                    "%zu reads and stores to predict, from the moment shown"));
+  words->Text("round_over", _("Round over: %zu right of %zu"));
+  words->Text("no_questions", _("No read or store to predict from here"));
+  words->Text("worksheet", _("Print the worksheet"));
+  words->Text("sheet_title_lost", _("%s: worksheet, up to lost update %zu"));
+  words->Text("sheet_title_from", _("%s: worksheet, from %.6f s into the run"));
+  words->Text("sheet_help",
+              _("Before each read and each store below, predict the value "
+                "the child will read from the cursor or store in it, and "
+                "explain why. The run, as the round begins:"));
+  words->Text("sheet_access", _("Read or store"));
+  words->Text("sheet_predict", _("Predict"));
+  words->Text("sheet_explain", _("Explain"));
+  words->Text("answers", _("Answers"));
+  words->Plural("sheet_lost", NP_("%zu lost update in these turns:",
+                                  "%zu lost updates in these turns:"));
+  words->Text("sheet_no_lost", _("No lost update in these turns"));
+}
+
 // The words a page shows around its data, in the language spoken now.
 void AddFixedWords(JsonObject* words, bool guarded, bool accesses) {
   AddPictureWords(words, guarded, accesses);
   AddTurnWords(words, guarded);
   AddControlWords(words);
+  AddPredictWords(words);
 }
 
 void PutSigned(std::string* column, std::int64_t value) {
@@ -613,6 +654,7 @@ std::string RenderPage(const PicturedRun& pictured,
   facts_json.Member("recorded", facts.story.recorded ? "true" : "false");
   facts_json.Member("accesses", run.accesses_recorded ? "true" : "false");
   facts_json.Text("alphabet", std::string(g_alphabet, kLineLength));
+  facts_json.Text("program", pictured.program);
   std::vector<std::string> colors(std::begin(kChildSvgColor),
                                   std::end(kChildSvgColor));
   facts_json.Member("colors", JsonList(colors));

@@ -6,6 +6,7 @@ import {$, facts, kChildren, kPerMillisecond, kSpeeds,
   state, words} from './context.mjs';
 import {announce, draw, drawFrame} from './draw.mjs';
 import {grouped} from './format.mjs';
+import {labelQuiz} from './quiz.mjs';
 import {begunAt, buildTimeline, lineAt, lostMoment,
   stepMoment, turnEnd, upperBound} from './turns.mjs';
 
@@ -63,6 +64,16 @@ export function goToLost(index) {
   announce();
 }
 
+// The player, the turn shown and the timeline around it stay on the
+// screen, as a key moves the play: the page scrolls to them where they
+// are not all in view.
+export function keepInView() {
+  const top = $('player').getBoundingClientRect().top;
+  const bottom = $('timeline').getBoundingClientRect().bottom;
+  if (top >= 0 && bottom <= window.innerHeight) return;
+  window.scrollBy(0, top - 4);
+}
+
 export function nextLost(direction) {
   if (!run.lost.length) return;
   let index;
@@ -74,6 +85,7 @@ export function nextLost(direction) {
     index = direction > 0 ? after : after - 1;
   }
   goToLost(Math.min(Math.max(index, 0), run.lost.length - 1));
+  keepInView();
 }
 
 // Where a play or a step from the end starts: the window's start.
@@ -88,6 +100,7 @@ export function step(direction) {
   const from = state.atEnd && direction > 0 ? startOfWindow() - 0.5 : state.t;
   show(stepMoment(run, from, direction), true);
   announce();
+  keepInView();
 }
 
 export function frameLoop(now) {
@@ -197,8 +210,9 @@ export function label() {
   $('next-lost').textContent = words.next_lost;
   $('previous-lost').disabled = $('next-lost').disabled =
       !(run.lost && run.lost.length);
-  $('moment').setAttribute('aria-label', words.at.replace(/, .*/, ''));
+  $('moment').setAttribute('aria-label', words.moment_label);
   $('keys').textContent = words.keys;
   $('keys-on-label').textContent = words.keys_on;
   $('keys-help').textContent = words.keys_help;
+  labelQuiz();
 }

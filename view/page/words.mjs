@@ -2,7 +2,7 @@
 // a child at a moment and the cursor, as alphaview says them.
 import {known} from './columns.mjs';
 import {facts, kChildren, kLastPosition, kLine, kTold,
-  run, say, words} from './context.mjs';
+  run, say, state, words} from './context.mjs';
 import {plural} from './format.mjs';
 import {begunAt, cursorAt, reached, readTold, upperBound} from './turns.mjs';
 
@@ -90,6 +90,10 @@ export function childLine(child, t) {
   if (facts.guarded && (!known(turn.held_from) || t < turn.held_from)) {
     return say(words.waiting, child);
   }
+  // While a class predicts, a turn's characters tell what it will read.
+  if (state.predicting && readTold(turn) && !reached(turn.read_at, t)) {
+    return say(words.will_read, child);
+  }
   const parts = [];
   const told = turn.told === kTold;
   if (!readTold(turn)) {
@@ -120,9 +124,10 @@ export function childLine(child, t) {
     parts.push(words.cut_store);
   } else if (told) {
     // Between its last character and its store, it is about to store.
+    // While a class predicts, the value is its to tell.
     parts.push(reached(turn.store_at, t) ? storeWords(index) :
         say(done === chunk.length ? words.about_to_store : words.will_store,
-            positionName(turn.stored)));
+            state.predicting ? '?' : positionName(turn.stored)));
   }
   return parts.join('; ');
 }

@@ -103,6 +103,8 @@ std::vector<std::string> CursorLines(const RelayRun& run,
 void AddChildTable(const RelayRun& run, const CursorStory& story,
                    const char* const* colors, std::vector<std::string>* lines) {
   // Short, so that all seven stand in 80 columns in every language.
+  // TRANSLATORS: a heading may be broken in two lines by a \n, where its
+  // words would not stand in 80 columns on one.
   const char* const headings[] = {
       _("child"),     _("turns"),       _("characters"),  _("waiting %"),
       _("holding %"), _("two readers"), _("stale stores")};
@@ -114,16 +116,38 @@ void AddChildTable(const RelayRun& run, const CursorStory& story,
   if (story.recorded && (!run.guarded || lost)) {
     shown.insert(shown.end(), {5, 6});
   }
+  // A heading may stand on two lines, where a language breaks it so that
+  // its words fit whole: the line above, then the line the figures are
+  // under.
+  std::string above[7];
+  std::string under[7];
   std::size_t width[7] = {};
-  std::string heading;
+  bool two_lines = false;
   for (const std::size_t k : shown) {
-    width[k] = std::max(least[k], DisplayWidth(headings[k]));
-    const std::size_t pad = width[k] - DisplayWidth(headings[k]);
-    if (k > 0) heading += "  ";
-    heading += k == 0 ? headings[k] + std::string(pad, ' ')
-                      : std::string(pad, ' ') + headings[k];
+    const std::string text = headings[k];
+    const std::size_t broken = text.find('\n');
+    above[k] = broken == std::string::npos ? "" : text.substr(0, broken);
+    under[k] = broken == std::string::npos ? text : text.substr(broken + 1);
+    two_lines = two_lines || !above[k].empty();
+    width[k] =
+        std::max({least[k], DisplayWidth(above[k]), DisplayWidth(under[k])});
   }
-  lines->push_back(heading);
+  const auto heading_line = [&](const std::string* parts) {
+    std::string heading;
+    for (const std::size_t k : shown) {
+      const std::size_t pad = width[k] - DisplayWidth(parts[k]);
+      if (k > 0) heading += "  ";
+      heading += k == 0 ? parts[k] + std::string(pad, ' ')
+                        : std::string(pad, ' ') + parts[k];
+    }
+    return heading;
+  };
+  if (two_lines) {
+    std::string top = heading_line(above);
+    top.erase(top.find_last_not_of(' ') + 1);
+    lines->push_back(top);
+  }
+  lines->push_back(heading_line(under));
   const auto cell = [&](std::size_t k, const std::string& figure) {
     return "  " +
            std::string(width[k] - std::min(width[k], figure.size()), ' ') +
@@ -166,9 +190,17 @@ std::vector<std::string> SummaryLines(const RelayRun& run,
       Say(_("lines: %zu, whole: %.1f %%, jumps back: %zu, forward: %zu"),
           text.lines, text.whole_percent, text.repeats, text.skips));
   const double span = facts.span;
+  const double pace =
+      span > 0 ? static_cast<double>(facts.characters) / span : 0.0;
+  // From the first character to the last: a run's time less the second
+  // its children wait before they print, which is said beside it.
   lines.push_back(
-      Say(_("characters: %zu in %.2f s, %.0f a second"), facts.characters, span,
-          span > 0 ? static_cast<double>(facts.characters) / span : 0.0));
+      facts.characters > 0
+          ? Say(_("characters: %zu in %.2f s after the children's 1-s wait, "
+                  "%.0f a second"),
+                facts.characters, span, pace)
+          : Say(_("characters: %zu in %.2f s, %.0f a second"), facts.characters,
+                span, pace));
   if (facts.characters == 0) {
     lines.emplace_back(
         _("nothing printed yet: the children wait a second before their first "

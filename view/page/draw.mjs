@@ -350,6 +350,9 @@ export function drawTimeline() {
   const timeline = state.timeline;
   const c = canvas('timeline', kChildren * kLaneHeight + 40);
   const list = $('lost-list');
+  // The list is drawn anew: a focus in it stays there, on the entry
+  // chosen, or on the timeline.
+  const focused = list.contains(document.activeElement);
   list.textContent = '';
   if (!timeline.turns.length) {
     $('timeline-title').textContent = words.no_turns;
@@ -370,6 +373,10 @@ export function drawTimeline() {
     return;
   }
   listLost(timeline, list);
+  if (focused) {
+    (list.querySelector('li.here button') || $('timeline')).focus(
+        {preventScroll: true});
+  }
 }
 
 export function drawFrame() {
@@ -403,6 +410,7 @@ export function drawFrame() {
   slider.setAttribute('aria-valuetext', $('where').textContent);
   $('lost-count').textContent = state.lost >= 0 ?
       say(words.lost_at, state.lost + 1, run.lost.length) :
+      !run.lost.length ? words.no_lost_count :
       say(plural(words.lost_count, run.lost.length), run.lost.length);
   $('play').textContent = state.playing ? words.pause : words.play;
   $('play').setAttribute('aria-pressed', state.playing ? 'true' : 'false');

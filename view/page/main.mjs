@@ -214,7 +214,8 @@ function listenKeysOn() {
 }
 
 // The player's parts: its controls, the turn shown and the pictures.
-const kPlayerParts = ['player', 'frame', 'overview', 'mosaic', 'timeline'];
+const kPlayerParts = ['player', 'predict', 'frame', 'overview-part',
+  'mosaic-part', 'timeline-part'];
 const playerFocused = () =>
   kPlayerParts.some((id) => $(id).contains(document.activeElement));
 

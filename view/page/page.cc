@@ -198,6 +198,7 @@ void AddControlWords(JsonObject* words) {
   words->Plural("lost_count", NP_("%zu lost update in the whole run",
                                   "%zu lost updates in the whole run"));
   words->Text("lost_at", _("lost update %zu of %zu"));
+  words->Text("no_lost_count", _("no lost update in the whole run"));
   words->Text("overview_label", _("Every line of the run: Left and Right "
                                   "move the window a line, Page Up and "
                                   "Page Down a window"));
@@ -246,14 +247,14 @@ void AddPredictWords(JsonObject* words) {
   words->Text("will_read", _("%d is about to read the cursor"));
   words->Text("right", _("Right"));
   words->Text("wrong", _("Wrong (you said %s)"));
-  words->Text("tally", _("%zu right of %zu"));
+  words->Text("tally", _("right: %zu of %zu"));
   words->Plural("round_lost",
                 NP_("%zu read or store to predict, up to lost update %zu",
                     "%zu reads and stores to predict, up to lost update %zu"));
   words->Plural("round_from",
                 NP_("%zu read or store to predict, from the moment shown",
                     "%zu reads and stores to predict, from the moment shown"));
-  words->Text("round_over", _("Round over: %zu right of %zu"));
+  words->Text("round_over", _("Round over: right, %zu of %zu"));
   words->Text("no_questions", _("No read or store to predict from here"));
   words->Text("worksheet", _("Print the worksheet"));
   words->Text("sheet_title_lost", _("%s: worksheet, up to lost update %zu"));

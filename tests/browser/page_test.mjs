@@ -303,8 +303,12 @@ async function checkRun(browser, run) {
 
   // To a lost update, and to another from the list under the timeline.
   if (run.lost) {
+    // A key of one letter acts only where the player has the focus.
     await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('Home');
+    await page.keyboard.press('n');
+    assert.equal((await state(page)).lost, -1, 'N away from the player');
+    await page.focus('#play');
     await page.keyboard.press('n');
     const lost = await state(page);
     assert.equal(lost.lost, 0, 'the first lost update of the run');
@@ -399,6 +403,180 @@ async function checkRun(browser, run) {
   await page.close();
 }
 
+// Where a part of the page lies on the screen.
+const rectOf = (page, id) => page.$eval(id, (e) => {
+  const box = e.getBoundingClientRect();
+  return {top: box.top, bottom: box.bottom};
+});
+
+// The lowest contrast of every text on the screen, each against the
+// colour it is drawn on (its own or its nearest ancestor's background).
+const lowestOnScreen = (page) => page.evaluate(() => {
+  const luminance = (color) => {
+    const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const backgroundOf = (e) => {
+    for (let at = e; at; at = at.parentElement) {
+      const color = getComputedStyle(at).backgroundColor;
+      if (!/rgba\(.*, 0\)$/.test(color) && color !== 'transparent') {
+        return color;
+      }
+    }
+    return 'rgb(255, 255, 255)';
+  };
+  let lowest = {ratio: Infinity, text: ''};
+  const walker = document.createTreeWalker(document.body,
+      NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const e = node.parentElement;
+    if (!node.textContent.trim() || !e.checkVisibility()) continue;
+    const box = e.getBoundingClientRect();
+    if (box.bottom <= 0 || box.top >= innerHeight || box.width === 0 ||
+        e.closest('.sr-only,option')) continue;
+    const style = getComputedStyle(e);
+    const text = luminance(style.color);
+    const back = luminance(backgroundOf(e));
+    let ratio = (Math.max(text, back) + 0.05) / (Math.min(text, back) + 0.05);
+    // A disabled control is exempt, as WCAG has it.
+    if (e.closest(':disabled')) ratio = Infinity;
+    if (ratio < lowest.ratio) lowest = {ratio, text: node.textContent.trim()};
+  }
+  return lowest;
+});
+
+// A projector of 1,024 by 768 leaves the page 1,024 by 625: the player,
+// the turn in words and the timeline are on the first screen together,
+// and stay there as N and the arrows move the play.
+async function checkProjector(browser) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, 'languages', {get: () => ['pt-BR']});
+  });
+  await page.setViewport({width: 1024, height: 625});
+  await page.goto(`file://${folder}/alpharace.html`);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  const inView = async (what) => {
+    for (const id of ['#player', '#frame', '#timeline']) {
+      const box = await rectOf(page, id);
+      assert.ok(box.top >= 0 && box.bottom <= 625,
+          `${what}: ${id} lies at ${box.top} to ${box.bottom}`);
+    }
+  };
+  await inView('opened');
+  const opened = await state(page);
+  assert.equal(opened.lost, 0, 'it opens at the first lost update');
+  assert.match(opened.children.join('\n'), /leu/);
+  writeFileSync(`${folder}/alpharace-projector.png`, await page.screenshot());
+  const lowest = await lowestOnScreen(page);
+  assert.ok(lowest.ratio >= 4.5,
+      `"${lowest.text}" at ${lowest.ratio.toFixed(2)}:1`);
+  // The player has the focus from the start: N acts at once.
+  for (let k = 0; k < 3; ++k) await page.keyboard.press('n');
+  assert.equal((await state(page)).lost, 3);
+  await inView('after N');
+  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await page.focus('#mosaic');
+  await page.keyboard.press('End');
+  await page.focus('#forward');
+  await page.keyboard.press('Enter');
+  await inView('a step from the page\'s foot');
+  const label = await page.$eval('#moment', (e) => e.getAttribute('aria-label'));
+  assert.doesNotMatch(label, /%/, 'no label is a raw template');
+  await context.close();
+}
+
+// A round of predictions, right then wrong, and its worksheet, on paper:
+// the questions on one sheet, the answers on one of their own.
+async function checkPredict(browser) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.evaluateOnNewDocument(() => {
+    Object.defineProperty(navigator, 'languages', {get: () => ['pt-BR']});
+  });
+  await page.setViewport({width: 1024, height: 625});
+  await page.goto(`file://${folder}/alpharace.html`);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  for (let k = 0; k < 4; ++k) await page.keyboard.press('n');
+  await page.click('#predict-on');
+  const round = await page.evaluate(() => window.alphaviewPage.round());
+  assert.ok(round.predicting && round.questions.length >= 2,
+      JSON.stringify(round));
+  const alphabet = await page.evaluate(() =>
+    JSON.parse(document.getElementById('facts').textContent).alphabet);
+  const name = (v) => (v < alphabet.length ? alphabet[v] : String(v));
+  // Before it is answered, nothing on the screen tells the value: the
+  // child is about to act, the list of lost updates is away.
+  const first = round.questions[0];
+  const before = await state(page);
+  assert.ok(before.stepTurn === 0 || before.stepTurn <= first.turn);
+  assert.equal(await page.$eval('#lost-list', (e) => e.children.length), 0);
+  assert.match(await page.$eval('#predict-question', (e) => e.textContent),
+      new RegExp(`^Turno ${first.turn}: que valor o filho \\d vai ` +
+          (first.kind === 'read' ? 'ler' : 'gravar')));
+  await page.type('#answer', `'${name(first.value)}'`);
+  await page.keyboard.press('Enter');
+  let result = await page.$eval('#predict-result',
+      (e) => [e.className, e.textContent]);
+  assert.equal(result[0], 'right', result[1]);
+  assert.match(result[1], /^Certo: /);
+  assert.equal(await page.$eval('#tally', (e) => e.textContent),
+      'acertos: 1 de 1');
+  // What happened is shown once answered.
+  const after = await state(page);
+  assert.ok(after.t > before.t);
+  await page.keyboard.press('Enter');
+  const second = round.questions[1];
+  const wrong = second.value + 1 < alphabet.length ?
+    name(second.value + 1) : '0';
+  await page.type('#answer', wrong);
+  await page.click('#check');
+  result = await page.$eval('#predict-result',
+      (e) => [e.className, e.textContent]);
+  assert.equal(result[0], 'wrong', result[1]);
+  assert.match(result[1], new RegExp(`^Errado \\(você disse ${wrong}\\): `));
+  assert.equal(await page.$eval('#tally', (e) => e.textContent),
+      'acertos: 1 de 2');
+  writeFileSync(`${folder}/alpharace-predict.png`, await page.screenshot());
+
+  // The worksheet: only it on paper, a row a question with empty boxes,
+  // then the answers and the round's lost updates on a sheet of their
+  // own.
+  assert.equal(await page.evaluate(() => window.alphaviewPage.worksheet()),
+      true);
+  await page.emulateMediaType('print');
+  const sheet = await page.evaluate(() => ({
+    others: ['player', 'frame', 'timeline-part', 'verdict'].filter((id) =>
+      getComputedStyle(document.getElementById(id)).display !== 'none'),
+    heads: Array.from(document.querySelectorAll('#sheet th'),
+        (e) => e.textContent),
+    rows: document.querySelectorAll('#sheet tr').length - 1,
+    empty: Array.from(document.querySelectorAll('#sheet td.box'))
+        .every((e) => e.textContent === ''),
+    answers: document.querySelectorAll('#sheet .answers ol li').length,
+    lost: document.querySelectorAll('#sheet .lost-all li').length,
+  }));
+  assert.deepEqual(sheet.others, [], 'the worksheet alone is printed');
+  assert.deepEqual(sheet.heads.slice(2), ['Preveja', 'Explique']);
+  assert.equal(sheet.rows, round.questions.length);
+  assert.ok(sheet.empty);
+  assert.equal(sheet.answers, round.questions.length);
+  assert.ok(sheet.lost >= 1, 'the round\'s lost updates, listed');
+  writeFileSync(`${folder}/alpharace-worksheet.png`,
+      await page.screenshot({fullPage: true}));
+  await page.emulateMediaType(null);
+  const pdf = await page.pdf({format: 'A4'});
+  writeFileSync(`${folder}/alpharace-worksheet.pdf`, pdf);
+  const sheets = Buffer.from(pdf).toString('latin1')
+      .match(/\/Type\s*\/Page[^s]/g);
+  assert.equal(sheets && sheets.length, 2, 'questions, then answers');
+  await context.close();
+}
+
 // A page whose data was damaged says so, and shows no run.
 // The page opens in the browser's language, and keeps a language chosen
 // on it for the next page opened.
@@ -491,6 +669,17 @@ try {
   } catch (error) {
     failed = true;
     console.log(`FAIL: language: ${error.stack}`);
+  }
+  for (const [what, check] of [
+    ['a projector\'s first screen', checkProjector],
+    ['a round of predictions and its worksheet', checkPredict]]) {
+    try {
+      await check(browser);
+      console.log(`ok: ${what}`);
+    } catch (error) {
+      failed = true;
+      console.log(`FAIL: ${what}: ${error.stack}`);
+    }
   }
   try {
     await checkDamaged(browser);

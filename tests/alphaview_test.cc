@@ -1174,6 +1174,26 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
        {"step 1 of", "step 2 of", "step 3 of", "step 2 of", "step 1 of",
         "b or Left: back", "child  turns  characters"},
        "step 4 of"},
+      // The predict mode, on a kept run whose first stores lie within the
+      // line: the store still to come is hidden; a wrong key is told and
+      // counted; b and the question again, the value the wrong answer
+      // showed is right.
+      {keep + "play $ALPHAVIEW --replay=" TEST_DATA "/alpharace.kept --step\n"
+              "await on_screen 'step 1 of'\nprintf p >&3\n"
+              "await on_screen 'p: predict no more'\nprintf ' ' >&3\n"
+              "await on_screen 'Predict: what will child'\nprintf '#' >&3\n"
+              "await on_screen 'you said #'\n"
+              "x=$(grep -ao 'you said #): [0-9] stored [[:alnum:]_]*' out | "
+              "head -1 | sed 's/.* stored //')\n"
+              "printf b >&3\nawait seen_twice 'step 1 of'\nprintf ' ' >&3\n"
+              "await seen_twice 'Predict: what will child'\n"
+              "printf '%s' \"$x\" >&3\n"
+              "await on_screen 'right: 1 of 2'\nprintf q >&3\nfinish",
+       "0\n",
+       {"p: predict;", "store ?", "Predict: what will child",
+        "Wrong (you said #): ", "right: 0 of 1", "Right: ", "right: 1 of 2",
+        "child  turns  characters"},
+       "step 3 of"},
       // Ctrl-C gives the terminal back and ends the play by its signal,
       // as it ends a live view: the summary and the picture and page of
       // the whole kept run follow, each whole, never empty or cut.

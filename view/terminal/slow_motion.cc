@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -87,11 +88,13 @@ std::string ChildLine(const Player& player, int child, double t) {
     parts.emplace_back(_("the run ended before it stored"));
   } else if (known) {
     // Between its last character and its store, it is about to store.
-    parts.push_back(
-        t >= spans.store_to.at ? StoreWords(run, story, index)
-        : done == chunk.size()
-            ? Say(_("about to store %s"), PositionName(told.stored).c_str())
-            : Say(_("will store %s"), PositionName(told.stored).c_str()));
+    // While a student predicts, the value is theirs to tell.
+    const std::string value =
+        player.predicting ? "?" : PositionName(told.stored);
+    parts.push_back(t >= spans.store_to.at ? StoreWords(run, story, index)
+                    : done == chunk.size()
+                        ? Say(_("about to store %s"), value.c_str())
+                        : Say(_("will store %s"), value.c_str()));
   }
   std::string line;
   for (const std::string& part : parts) {
@@ -361,6 +364,9 @@ std::string Draw(const Frame& frame, const PlayOptions& options,
   }
   if (on != 0) text += kAnsiReset;
   out += text + "\033[K\r\n";
+  for (const std::string& note : frame.notes) {
+    for (const std::string& part : Folded(note, width)) line(part, 0);
+  }
   out += Fit(keys, width) + "\033[K\r\n\033[J";
   return out;
 }
@@ -375,6 +381,13 @@ struct PlayState {
   double real_from = 0;  // when the play was at start, in real time
   bool paused = false;
   int escape = 0;  // how far into an arrow key's bytes: ESC, [
+  // The predict mode: on, a question asked of the next step, the last
+  // answer's words, and the tally.
+  bool predicting = false;
+  bool asking = false;
+  std::string said;
+  std::size_t right = 0;
+  std::size_t asked = 0;
 };
 
 // A signal the play took: a stop (Ctrl-Z) gives the terminal back until
@@ -414,12 +427,28 @@ std::string PlayHead(const Player& player, const PlayOptions& options,
                    play.paused ? _(", paused") : "");
 }
 
+// The answer c to the question of the next step, told and counted.
+void Answer(const Player& player, const std::vector<StepMoment>& moments,
+            char c, PlayState* play) {
+  const std::size_t turn = moments[play->step + 1].turn;
+  const CursorStory& story = player.facts->story;
+  const bool right = IsPredicted(c, story.turns[turn].stored);
+  ++play->asked;
+  if (right) ++play->right;
+  const std::string key = c == ' ' ? "_" : std::string(1, c);
+  play->said = (right ? std::string(_("Right"))
+                      : Say(_("Wrong (you said %s)"), key.c_str())) +
+               ": " + StoreWords(*player.run, story, static_cast<int>(turn));
+}
+
 // Waits for a key, or a tick while playing, or a signal, and does what a
 // key asks: kEnd once the play is to end (q, the last step, or standard
 // input closed), kFailed where the wait fails.
 enum class Waited { kGoOn, kEnd, kFailed };
 Waited WaitForKey(int wake, Screen* screen, const PlayOptions& options,
-                  std::size_t turns, PlayState* play) {
+                  const Player& player, const std::vector<StepMoment>& moments,
+                  PlayState* play) {
+  const std::size_t turns = moments.size();
   const bool stepping = options.speed <= 0;
   pollfd waits[2] = {{wake, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   constexpr int kTickMs = 40;
@@ -446,7 +475,34 @@ Waited WaitForKey(int wake, Screen* screen, const PlayOptions& options,
   const bool forward =
       escape == 2 ? c == 'C' : c == ' ' || c == '\n' || c == '\r';
   const bool back = escape == 2 ? c == 'D' : c == 'b' || c == 'B';
+  if (play->asking) {
+    // A question is asked: a key of the table answers it, Enter shows the
+    // store unanswered, an arrow leaves it and acts.
+    if (escape != 2 && c != '\r' && c != '\n' && (c < ' ' || c > '~')) {
+      return Waited::kGoOn;
+    }
+    play->asking = false;
+    if (escape != 2 && c != '\r' && c != '\n') {
+      Answer(player, moments, c, play);
+      ++play->step;
+      return Waited::kGoOn;
+    }
+    play->said.clear();
+    if (escape != 2) {
+      ++play->step;
+      return Waited::kGoOn;
+    }
+  }
   if (escape != 2 && (c == 'q' || c == 'Q')) return Waited::kEnd;
+  if (stepping && escape != 2 && (c == 'p' || c == 'P')) {
+    play->predicting = !play->predicting;
+    play->said.clear();
+    return Waited::kGoOn;
+  }
+  if (stepping && forward && play->predicting && play->step + 1 < turns) {
+    play->asking = true;
+    return Waited::kGoOn;
+  }
   if (stepping && forward) {
     if (++play->step == turns) return Waited::kEnd;
   } else if (stepping && back) {
@@ -461,7 +517,39 @@ Waited WaitForKey(int wake, Screen* screen, const PlayOptions& options,
   return Waited::kGoOn;
 }
 
+// The frame the play shows: by steps, the step's; while a question is
+// asked of the next step, the moment right before its store, with the
+// question; after an answer, its words; in the predict mode, the tally.
+Frame PlayFrame(Player* player, const PlayOptions& options,
+                const std::vector<StepMoment>& moments, const PlayState& play) {
+  const bool stepping = options.speed <= 0;
+  PlayState shown = play;
+  if (play.asking) ++shown.step;
+  const double at = stepping ? moments[shown.step].at : play.played;
+  const double t = play.asking ? std::nextafter(at, 0.0) : at;
+  Frame frame =
+      FrameAt(player, t, PlayHead(*player, options, moments, shown, t));
+  if (play.asking) {
+    const Turn& turn = player->run->turns[moments[shown.step].turn];
+    frame.notes.push_back(Say(_("Predict: what will child %d store in the "
+                                "cursor? Its key answers; Enter shows it"),
+                              turn.child));
+  } else if (!play.said.empty()) {
+    frame.notes.push_back(play.said);
+  }
+  if (play.predicting) {
+    frame.notes.push_back(Say(_("right: %zu of %zu"), play.right, play.asked));
+  }
+  return frame;
+}
+
 }  // namespace
+
+bool IsPredicted(char key, std::uint32_t value) {
+  const std::string name = PositionName(value);
+  if (name == "_") return key == '_' || key == ' ';
+  return name.size() == 1 && name[0] == key;
+}
 
 bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
              int* end_signal) {
@@ -497,8 +585,11 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
   play.real_from = SecondsNow();
   const std::string keys =
       stepping ? std::string(_("Space or Enter: the next turn; b or Left: "
-                               "back; q: end"))
+                               "back; p: predict; q: end"))
                : std::string(_("Space: pause or go on; q: end"));
+  const std::string predict_keys =
+      _("Space or Enter: the next question; b or Left: back; p: predict no "
+        "more; q: end");
   bool ok = Enter(&screen);
   while (ok && turns > 0) {
     if (const int sig = g_play_signal; sig != 0) {
@@ -512,13 +603,12 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
           std::min(play.end, play.start + (SecondsNow() - play.real_from) *
                                               options.speed);
     }
-    const double t = stepping ? moments[play.step].at : play.played;
-    ok = Put(
-        &screen,
-        Draw(FrameAt(player, t, PlayHead(*player, options, moments, play, t)),
-             options, keys));
-    if (!ok || (!stepping && t >= play.end)) break;
-    const Waited waited = WaitForKey(wake[0], &screen, options, turns, &play);
+    player->predicting = play.predicting;
+    ok = Put(&screen, Draw(PlayFrame(player, options, moments, play), options,
+                           play.predicting ? predict_keys : keys));
+    if (!ok || (!stepping && play.played >= play.end)) break;
+    const Waited waited =
+        WaitForKey(wake[0], &screen, options, *player, moments, &play);
     ok = waited != Waited::kFailed;
     if (waited != Waited::kGoOn) break;
   }

@@ -8,6 +8,7 @@
 #define VIEW_TERMINAL_SLOW_MOTION_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Frame {
   std::size_t line = 0;            // the line being printed, from 0
   std::string text;                // what it holds so far
   std::vector<int> owner;          // the child of each of its characters
+  std::vector<std::string> notes;  // the predict mode's question or answer
 };
 
 // A run's moments, for frames to be drawn quickly one after another.
@@ -36,6 +38,7 @@ struct Player {
   std::vector<std::size_t> line_begins;  // where each line starts in text
   std::size_t printed = 0;  // bytes of the run's text printed by now
   double shown_at = 0;      // the moment of the last frame
+  bool predicting = false;  // a store still to come is not told
 };
 
 Player MakePlayer(const RelayRun& run, const RunSummary& facts,
@@ -60,9 +63,15 @@ struct PlayOptions {
   const char* const* colors = nullptr;
 };
 
+// Whether a key a student pressed is the value a child stored: the
+// character the table prints at that place, or _ or a space for its space.
+bool IsPredicted(char key, std::uint32_t value);
+
 // Plays the run on the terminal on standard output, keys read from
-// standard input. False, with what failed in *error, where the terminal
-// cannot be written or set. A signal that ends the play leaves the
+// standard input. By steps, p turns the predict mode on and off: before
+// each step, the student presses the key of the value the turn will store,
+// and is told whether it was right. False, with what failed in *error, where
+// the terminal cannot be written or set. A signal that ends the play leaves the
 // terminal as it was and ends the play, its number in *end_signal (else
 // 0), for the caller to end alphaview by once its own files are seen to.
 bool PlayRun(Player* player, const PlayOptions& options, std::string* error,

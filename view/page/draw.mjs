@@ -239,43 +239,60 @@ function drawWait(c, turn, y, color, xOf) {
   c.restore();
 }
 
+// Whether a point of the timeline lies in what came after the moment
+// shown, which is faded.
+const later = (at) => !state.atEnd && at > state.t;
+
 // A read or store's tick and value, red with its number where it lost an
-// update.
+// update; where faded, in darker shades that read as well on it (WCAG's
+// AA).
 function drawMark(c, xOf, at, tickFrom, labelY, label, count) {
   // While a class predicts, what is still to come is not told.
   if (!known(at) || (state.predicting && at > state.t)) return;
   const red = count > 0;
+  const faded = later(at);
   c.strokeStyle = red ? '#c00' : '#555';
   c.lineWidth = 1;
   c.beginPath();
   c.moveTo(xOf(at), tickFrom);
   c.lineTo(xOf(at), tickFrom + 4);
   c.stroke();
-  c.fillStyle = red ? '#c00' : '#000';
+  c.fillStyle = red ? (faded ? '#a30000' : '#c00') : faded ? '#595959' :
+    '#000';
   c.font = (red ? 'bold ' : '') + '13px monospace';
   c.fillText(label + (red ? ' [' + count + ']' : ''), xOf(at), labelY);
 }
 
-// One turn's box, its read and store, and its characters.
-function drawTurn(c, k, xOf, number) {
-  const turn = run.turn[k];
+// Where a turn's box lies: its lane's top, its left and its width.
+function boxOf(turn, xOf) {
   const y = (turn.child - 1) * kLaneHeight + 8 + kBoxTop;
+  const x = xOf(turnStart(turn));
+  return {y, x, width: Math.max(xOf(turnEnd(turn)) - x, 2)};
+}
+
+// One turn's box, and its wait for the lock.
+function drawTurnBox(c, k, xOf) {
+  const turn = run.turn[k];
+  const {y, x, width} = boxOf(turn, xOf);
   const color = facts.colors[turn.child];
   if (facts.guarded && turn.held_from > turn.wait) {
     drawWait(c, turn, y, color, xOf);
   }
-  const x = xOf(turnStart(turn));
-  const width = Math.max(xOf(turnEnd(turn)) - x, 2);
-  c.globalAlpha = 0.85;
   c.fillStyle = color;
   c.fillRect(x, y, width, kBoxHeight);
-  c.globalAlpha = 1;
   const chosen = state.lost >= 0 ? run.lost[state.lost] : null;
   if ((chosen && chosen.turn === k) || state.pointed === k) {
     c.strokeStyle = '#000';
     c.lineWidth = 2.5;
     c.strokeRect(x - 2, y - 2, width + 4, kBoxHeight + 4);
   }
+}
+
+// One turn's read and store, and its characters: in the box where they
+// fit, in its ink, or a dark one where the box is faded; else under it.
+function drawTurnWords(c, k, xOf, number) {
+  const turn = run.turn[k];
+  const {y, x, width} = boxOf(turn, xOf);
   c.textAlign = 'center';
   if (facts.recorded && turn.told === kTold) {
     drawMark(c, xOf, turn.read_at, y - 4, y - 6, positionName(turn.read),
@@ -289,13 +306,16 @@ function drawTurn(c, k, xOf, number) {
   // Its characters tell what it read: while a class predicts, not before.
   if (!text || (state.predicting && !(turn.read_at <= state.t))) return;
   const fits = width >= 8 * text.length + 4;
+  const middle = x + width / 2;
+  const faded = state.t < turnStart(turn) + (middle - x) / width *
+      (turnEnd(turn) - turnStart(turn)) && !state.atEnd;
   c.font = '13px monospace';
-  c.fillStyle = fits ? facts.inks[turn.child] : facts.text_colors[turn.child];
-  c.fillText(text, x + width / 2, fits ? y + 16 : y + kBoxHeight + 29);
+  c.fillStyle = !fits ? facts.text_colors[turn.child] : faded ? '#333' :
+    facts.inks[turn.child];
+  c.fillText(text, middle, fits ? y + 16 : y + kBoxHeight + 29);
 }
 
-// The axis, in milliseconds from the timeline's start; what came after
-// the moment shown, faded, and the moment, a line.
+// The axis, in milliseconds from the timeline's start.
 function drawAxis(c, timeline, span, xOf) {
   const axis = kChildren * kLaneHeight + 12;
   const step = tickStep(span / kPerMillisecond);
@@ -311,17 +331,21 @@ function drawAxis(c, timeline, span, xOf) {
     c.fillStyle = '#000';
     c.fillText(say(words.ms, tick * step), x, axis + 16);
   }
-  if (!state.atEnd && state.t >= timeline.from && state.t <= timeline.to) {
-    const x = xOf(state.t);
-    c.fillStyle = 'rgba(255,255,255,0.6)';
-    c.fillRect(x, 0, kLeft + kTimelineWidth + 40 - x, axis - 4);
-    c.strokeStyle = '#000';
-    c.lineWidth = 1.5;
-    c.beginPath();
-    c.moveTo(x, 0);
-    c.lineTo(x, axis - 4);
-    c.stroke();
-  }
+}
+
+// What came after the moment shown, faded, and the moment, a line.
+function drawMoment(c, timeline, xOf) {
+  if (state.atEnd || state.t < timeline.from || state.t > timeline.to) return;
+  const axis = kChildren * kLaneHeight + 12;
+  const x = xOf(state.t);
+  c.fillStyle = 'rgba(255,255,255,0.6)';
+  c.fillRect(x, 0, kLeft + kTimelineWidth + 40 - x, axis - 4);
+  c.strokeStyle = '#000';
+  c.lineWidth = 1.5;
+  c.beginPath();
+  c.moveTo(x, 0);
+  c.lineTo(x, axis - 4);
+  c.stroke();
 }
 
 // The timeline's lost updates, each a way to where it happened.
@@ -365,7 +389,9 @@ export function drawTimeline() {
   drawLanes(c);
   const number = (k, read) => timeline.lost.findIndex(
       (entry) => entry.turn === k && (entry.kind === 'read') === read) + 1;
-  for (const k of timeline.turns) drawTurn(c, k, xOf, number);
+  for (const k of timeline.turns) drawTurnBox(c, k, xOf);
+  drawMoment(c, timeline, xOf);
+  for (const k of timeline.turns) drawTurnWords(c, k, xOf, number);
   drawAxis(c, timeline, span, xOf);
   $('timeline').setAttribute('aria-label', words.timeline_label);
   if (!facts.recorded || state.predicting) {

@@ -1154,6 +1154,13 @@ TEST(Alphaview, PlaysAKeptRunSlowly) {
        "0\n",
        {"alpharace at 1/100 000 of its pace: ", "Space: pause"},
        "step 1 of"},
+      // The same pace as a decimal is said as the same fraction.
+      {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.00001\n"
+              "await on_screen 'at 1/100 000 of its pace'\nprintf q >&3\n"
+              "finish",
+       "0\n",
+       {"alpharace at 1/100 000 of its pace: ", "Space: pause"},
+       "step 1 of"},
       // A pace that is no whole fraction of the run's: as it is.
       {keep + "play $ALPHAVIEW --replay=$T/kept --speed=0.3\n"
               "await on_screen 'at 0.3 times its pace'\nprintf q >&3\n"

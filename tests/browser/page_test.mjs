@@ -31,7 +31,9 @@ function summaryOf(file) {
   assert.ok(first >= 0, `${file} holds no summary`);
   const end = lines.findIndex((line, k) => k > first &&
       (line.startsWith('alphaview:') || line === ''));
-  return lines.slice(first, end);
+  // A heading broken in two lines has its first above.
+  const top = first > 0 && /^ +\S/.test(lines[first - 1]) ? first - 1 : first;
+  return lines.slice(top, end);
 }
 
 const state = (page) => page.evaluate(() => window.alphaviewPage.state());
@@ -565,7 +567,9 @@ async function checkPredict(browser) {
   assert.equal(sheet.rows, round.questions.length);
   assert.ok(sheet.empty);
   assert.equal(sheet.answers, round.questions.length);
-  assert.ok(sheet.lost >= 1, 'the round\'s lost updates, listed');
+  assert.equal(sheet.lost, await page.evaluate(() =>
+    window.alphaviewPage.round().window), 'the window\'s whole list');
+  assert.ok(sheet.lost > 4, 'more than a printed page used to list');
   writeFileSync(`${folder}/alpharace-worksheet.png`,
       await page.screenshot({fullPage: true}));
   await page.emulateMediaType(null);

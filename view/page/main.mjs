@@ -310,6 +310,7 @@ window.alphaviewPage = {
       kind: q.kind, value: q.value})),
     at: state.round.at, answered: state.round.answered,
     answers: state.round.answers.slice(),
+    window: state.round.window.length,
   } : null),
   // The worksheet made ready for paper, as its button makes it before it
   // prints: a program prints it itself.

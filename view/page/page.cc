@@ -267,9 +267,13 @@ void AddPredictWords(JsonObject* words) {
   words->Text("sheet_predict", _("Predict"));
   words->Text("sheet_explain", _("Explain"));
   words->Text("answers", _("Answers"));
-  words->Plural("sheet_lost", NP_("%zu lost update in these turns:",
-                                  "%zu lost updates in these turns:"));
-  words->Text("sheet_no_lost", _("No lost update in these turns"));
+  words->Plural("sheet_lost",
+                NP_("%zu lost update in the timeline's turns, as the round "
+                    "begins:",
+                    "%zu lost updates in the timeline's turns, as the round "
+                    "begins:"));
+  words->Text("sheet_no_lost",
+              _("No lost update in the timeline's turns, as the round begins"));
 }
 
 // The words a page shows around its data, in the language spoken now.

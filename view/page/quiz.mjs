@@ -9,7 +9,7 @@ import {announce, draw} from './draw.mjs';
 import {plural} from './format.mjs';
 import {keepInView, pause, show} from './player.mjs';
 import {isRight, roundAround, roundFrom, tally} from './predict.mjs';
-import {lineAt, lostOf} from './turns.mjs';
+import {lineAt} from './turns.mjs';
 import {childLine, cursorLine, readWords, storeWords} from './words.mjs';
 
 const element = (tag, text, className) => {
@@ -92,7 +92,7 @@ export function startRound() {
   const lost = state.lost;
   const questions = lost >= 0 ? roundAround(lost) : roundFrom(state.t);
   state.round = {questions, at: 0, answers: [], answered: false, lost,
-    from: state.t};
+    from: state.t, window: []};
   state.predicting = true;
   $('predict').hidden = false;
   $('predict-on').setAttribute('aria-pressed', 'true');
@@ -103,6 +103,7 @@ export function startRound() {
   showTally();
   if (questions.length) {
     ask(0);
+    state.round.window = state.timeline.lost.slice();
   } else {
     $('predict-question').textContent = '';
     $('answer').disabled = $('check').disabled = true;
@@ -149,16 +150,15 @@ function sheetTable(questions) {
   return table;
 }
 
-// The answers, and every lost update of the round's turns.
+// The answers, and every lost update of the timeline's turns as the
+// round began: the window's whole list.
 function sheetAnswers(questions) {
   const part = element('section', undefined, 'answers');
   part.appendChild(element('h2', words.answers));
   const list = element('ol');
   for (const q of questions) list.appendChild(element('li', happened(q)));
   part.appendChild(list);
-  const lost = [];
-  const turns = [...new Set(questions.map((q) => q.turn))];
-  for (const k of turns.sort((a, b) => a - b)) lostOf(k, lost);
+  const lost = state.round.window;
   part.appendChild(element('h3', lost.length ?
     say(plural(words.sheet_lost, lost.length), lost.length) :
     words.sheet_no_lost));

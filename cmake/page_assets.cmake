@@ -10,7 +10,9 @@
 set(modules format context columns turns run words predict draw player quiz main)
 file(READ ${PAGE}/page.css style)
 file(READ ${PAGE}/page.html body)
-set(script "'use strict';\n\n(function () {\n")
+# Each module is a string of its own, as a compiler need take no string
+# longer than 65,536 characters; the page joins them.
+set(script "R\"page('use strict';\n\n(function () {\n)page\"")
 foreach(module ${modules})
   file(READ ${PAGE}/${module}.mjs text)
   string(REGEX REPLACE "import {[^}]*} from '[^']*';\n" "" text "${text}")
@@ -18,10 +20,18 @@ foreach(module ${modules})
   if(text MATCHES "(^|\n)(import|export)[ {]")
     message(FATAL_ERROR "${module}.mjs: an import or export the page cannot carry")
   endif()
-  string(APPEND script "\n// ${module}.mjs\n${text}")
+  string(LENGTH "${text}" length)
+  if(length GREATER 60000)
+    message(FATAL_ERROR "${module}.mjs: longer than a compiler need take as one string")
+  endif()
+  string(FIND "${text}" ")page\"" end)
+  if(NOT end EQUAL -1)
+    message(FATAL_ERROR "${module}.mjs holds the end of its raw string: )page\"")
+  endif()
+  string(APPEND script ",\n    R\"page(\n// ${module}.mjs\n${text})page\"")
 endforeach()
-string(APPEND script "})();\n")
-foreach(part style body script)
+string(APPEND script ",\n    R\"page(})();\n)page\"")
+foreach(part style body)
   string(FIND "${${part}}" ")page\"" end)
   if(NOT end EQUAL -1)
     message(FATAL_ERROR "${part} holds the end of its raw string: )page\"")
@@ -34,7 +44,7 @@ file(WRITE ${OUT}.new
 #define VIEW_PAGE_ASSETS_H_
 inline constexpr char kPageStyle[] = R\"page(${style})page\";
 inline constexpr char kPageBody[] = R\"page(${body})page\";
-inline constexpr char kPageScript[] = R\"page(${script})page\";
+inline constexpr const char* kPageScript[] = {${script}};
 #endif  // VIEW_PAGE_ASSETS_H_
 ")
 # Only where it changed, so that what includes it is not built again for

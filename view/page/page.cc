@@ -707,7 +707,7 @@ std::string RenderPage(const PicturedRun& pictured,
   if (!Packed(columns, &packed)) return "";
   html += Base64(packed);
   html += "</script>\n<script>\n";
-  html += kPageScript;
+  for (const char* part : kPageScript) html += part;
   html += "</script>\n</body>\n</html>\n";
   return html;
 }

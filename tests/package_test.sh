@@ -52,7 +52,10 @@ share/doc/sysvsem-demos/docs/alpharace-view.svg
 share/doc/sysvsem-demos/docs/locked-beside-unlocked.svg
 share/doc/sysvsem-demos/docs/locked-beside-unlocked.pt_BR.svg
 share/doc/sysvsem-demos/docs/handoff-cdf.svg
-share/doc/sysvsem-demos/docs/contention.svg"
+share/doc/sysvsem-demos/docs/contention.svg
+share/doc/sysvsem-demos/docs/page-projector.pt_BR.png
+share/doc/sysvsem-demos/docs/page-predict.pt_BR.png
+share/doc/sysvsem-demos/docs/page-worksheet.pt_BR.png"
 programs="bin/alpharace bin/alphaturn bin/alphaview bin/semapharo
 $recorder share/bash-completion/completions/alphaview
 share/doc/sysvsem-demos/README.md share/man/man1/alpharace.1.gz

@@ -450,10 +450,9 @@ const lowestOnScreen = (page) => page.evaluate(() => {
   return lowest;
 });
 
-// A projector of 1,024 by 768 leaves the page 1,024 by 625: the player,
-// the turn in words and the timeline are on the first screen together,
-// and stay there as N and the arrows move the play.
-async function checkProjector(browser) {
+// The race's page in a browser of its own that speaks Brazilian
+// Portuguese, 1,024 by 625 as a projector of 1,024 by 768 leaves it.
+async function onProjector(browser) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.evaluateOnNewDocument(() => {
@@ -462,6 +461,14 @@ async function checkProjector(browser) {
   await page.setViewport({width: 1024, height: 625});
   await page.goto(`file://${folder}/alpharace.html`);
   await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  return {context, page};
+}
+
+// A projector of 1,024 by 768 leaves the page 1,024 by 625: the player,
+// the turn in words and the timeline are on the first screen together,
+// and stay there as N and the arrows move the play.
+async function checkProjector(browser) {
+  const {context, page} = await onProjector(browser);
   const inView = async (what) => {
     for (const id of ['#player', '#frame', '#timeline']) {
       const box = await rectOf(page, id);
@@ -495,14 +502,7 @@ async function checkProjector(browser) {
 // A round of predictions, right then wrong, and its worksheet, on paper:
 // the questions on one sheet, the answers on one of their own.
 async function checkPredict(browser) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.evaluateOnNewDocument(() => {
-    Object.defineProperty(navigator, 'languages', {get: () => ['pt-BR']});
-  });
-  await page.setViewport({width: 1024, height: 625});
-  await page.goto(`file://${folder}/alpharace.html`);
-  await page.waitForFunction(() => document.body.dataset.ready === 'yes');
+  const {context, page} = await onProjector(browser);
   for (let k = 0; k < 4; ++k) await page.keyboard.press('n');
   await page.click('#predict-on');
   const round = await page.evaluate(() => window.alphaviewPage.round());

@@ -578,6 +578,13 @@ async function checkPredict(browser) {
   const sheets = Buffer.from(pdf).toString('latin1')
       .match(/\/Type\s*\/Page[^s]/g);
   assert.equal(sheets && sheets.length, 2, 'questions, then answers');
+  // A step of the player's own leaves the round, and shows what it hid.
+  await page.focus('#forward');
+  await page.keyboard.press('Enter');
+  assert.equal((await page.evaluate(() => window.alphaviewPage.round()))
+      .predicting, false);
+  assert.equal(await page.$eval('#predict', (e) => e.hidden), true);
+  assert.ok((await page.$$('#lost-list li')).length > 0);
   await context.close();
 }
 

@@ -13,7 +13,7 @@ import {goToLost, keptLanguage, label, moveToLine,
 import {readRun} from './run.mjs';
 import {buildTimeline, lineAt, turnEnd, turnStart,
   upperBound} from './turns.mjs';
-import {buildSheet, listenQuiz} from './quiz.mjs';
+import {buildSheet, leaveRound, listenQuiz} from './quiz.mjs';
 import {causeWords, readWords, storeWords} from './words.mjs';
 
 // The buttons, the choices and the slider.
@@ -35,6 +35,7 @@ function listenControls() {
   $('next-lost').addEventListener('click', () => nextLost(1));
   $('moment').addEventListener('input', (e) => {
     pause();
+    leaveRound();
     state.lost = -1;
     const span = Math.max(run.end - run.start, 1);
     show(run.start + Number(e.target.value) / 1e6 * span, true);

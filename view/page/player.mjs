@@ -6,7 +6,7 @@ import {$, facts, kChildren, kPerMillisecond, kSpeeds,
   state, words} from './context.mjs';
 import {announce, draw, drawFrame} from './draw.mjs';
 import {grouped} from './format.mjs';
-import {labelQuiz} from './quiz.mjs';
+import {labelQuiz, leaveRound} from './quiz.mjs';
 import {begunAt, buildTimeline, lineAt, lostMoment,
   stepMoment, turnEnd, upperBound} from './turns.mjs';
 
@@ -31,6 +31,7 @@ export function show(t, follow) {
 }
 
 export function moveToLine(line) {
+  leaveRound();
   pause();
   const count = Math.max(run.lines.length, 1);
   state.line = Math.min(Math.max(0, line), count - 1);
@@ -45,6 +46,7 @@ export function moveToLine(line) {
 
 export function goToLost(index) {
   if (index < 0 || index >= run.lost.length) return;
+  leaveRound();
   pause();
   state.lost = index;
   const entry = run.lost[index];
@@ -95,6 +97,7 @@ export function startOfWindow() {
 }
 
 export function step(direction) {
+  leaveRound();
   pause();
   state.lost = -1;
   const from = state.atEnd && direction > 0 ? startOfWindow() - 0.5 : state.t;
@@ -119,6 +122,7 @@ export function frameLoop(now) {
 
 export function play() {
   if (state.playing) return;
+  leaveRound();
   state.lost = -1;
   if (state.atEnd) {
     state.timeline = buildTimeline(startOfWindow());

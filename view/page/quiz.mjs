@@ -112,10 +112,16 @@ export function startRound() {
   }
 }
 
-export function endRound() {
+// The round left, as the play moves on its own way.
+export function leaveRound() {
+  if (!state.predicting) return;
   state.predicting = false;
   $('predict').hidden = true;
   $('predict-on').setAttribute('aria-pressed', 'false');
+}
+
+export function endRound() {
+  leaveRound();
   draw();
   $('predict-on').focus();
 }

@@ -499,7 +499,12 @@ Waited WaitForKey(int wake, Screen* screen, const PlayOptions& options,
     play->said.clear();
     return Waited::kGoOn;
   }
-  if (stepping && forward && play->predicting && play->step + 1 < turns) {
+  // A question is asked of a store the records tell; a turn whose store
+  // they do not is stepped to as it is.
+  if (stepping && forward && play->predicting && play->step + 1 < turns &&
+      player.facts->story.recorded &&
+      player.facts->story.turns[moments[play->step + 1].turn].told ==
+          TurnStory::kTold) {
     play->asking = true;
     return Waited::kGoOn;
   }

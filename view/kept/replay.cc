@@ -55,39 +55,53 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
     return false;
   }
   KeptHeader header;
-  // The whole file is checked before any of it is shown.
-  if (const std::string why = ReadKept(file, &header, &viewed->kept, nullptr);
-      !why.empty()) {
-    Complain("%s %s", path.c_str(), why.c_str());
+  // What the header says sets the view up before the first reading is
+  // taken.
+  bool set_up = false;
+  const auto set_up_view = [&] {
+    if (set_up) return;
+    set_up = true;
+    // What the file says of itself is shown as text, never as control
+    // sequences.
+    header.arch = ForTerminal(header.arch);
+    header.started = ForTerminal(header.started);
+    viewed->base = header.program;
+    viewed->program = header.program;
+    // A run played slowly is shown by the play, not line by line.
+    viewed->out.lines =
+        !OutputTaken(options) && options.speed == 0 && !options.step;
+    viewed->out.relay = header.program;
+    ChooseColors(options, viewed);
+    viewed->reader.run.guarded = PrintsUnderTheLock(header.program);
+    viewed->reader.run.parent = header.parent;
+  };
+  // The readings are taken as they are read, once: what they show is
+  // held until the whole file is seen to be whole, and shown only then.
+  std::vector<HeldWrite> held;
+  viewed->out.held = &held;
+  KeptTotals shown;
+  const std::string damage =
+      ReadKept(file, &header, &viewed->kept,
+               [viewed, &shown, &set_up_view](const Reading& reading) {
+                 set_up_view();
+                 ++shown.readings;
+                 shown.calls += reading.calls.size();
+                 shown.bytes += reading.bytes.size();
+                 TakeReading(reading, &viewed->reader, &viewed->out);
+               });
+  viewed->out.held = nullptr;
+  if (!damage.empty()) {
+    Complain("%s %s", path.c_str(), damage.c_str());
     return false;
   }
-  // What the file says of itself is shown as text, never as control
-  // sequences.
-  header.arch = ForTerminal(header.arch);
-  header.started = ForTerminal(header.started);
-  viewed->base = header.program;
-  viewed->program = header.program;
-  // A run played slowly is shown by the play, not line by line.
-  viewed->out.lines =
-      !OutputTaken(options) && options.speed == 0 && !options.step;
-  viewed->out.relay = header.program;
-  ChooseColors(options, viewed);
+  set_up_view();
   WriteOwnLine(&viewed->out,
                "alphaview: " +
                    Say(_("a run of %s kept on %s at %s, in format %d"),
                        header.program.c_str(), header.arch.c_str(),
                        header.started.c_str(), header.version) +
                    "\n");
-  viewed->reader.run.guarded = PrintsUnderTheLock(header.program);
-  viewed->reader.run.parent = header.parent;
-  KeptTotals shown;
-  ReadKept(file, &header, &viewed->kept,
-           [viewed, &shown](const Reading& reading) {
-             ++shown.readings;
-             shown.calls += reading.calls.size();
-             shown.bytes += reading.bytes.size();
-             TakeReading(reading, &viewed->reader, &viewed->out);
-           });
+  WriteHeld(&viewed->out, held);
   EndLines(&viewed->out);
   if (header.version < kCursorKeptVersion) {
     viewed->kept.said.push_back(

@@ -9,10 +9,36 @@
 #include "ipc/write.h"
 #include "view/terminal/shown_text.h"
 
+namespace {
+
+// Writes bytes to fd, or holds them where the output is held; -1 with
+// errno where they cannot be written.
+int Emit(Output* out, int fd, std::string_view bytes) {
+  if (out->held == nullptr) return WriteAll(fd, bytes.data(), bytes.size());
+  if (out->held->empty() || out->held->back().fd != fd) {
+    out->held->push_back({fd, {}});
+  }
+  out->held->back().bytes.append(bytes);
+  return 0;
+}
+
+}  // namespace
+
+void WriteHeld(Output* out, const std::vector<HeldWrite>& held) {
+  for (const HeldWrite& each : held) {
+    if (each.fd != STDOUT_FILENO) {
+      WriteAll(each.fd, each.bytes.data(), each.bytes.size());
+    } else if (!out->failed && WriteAll(STDOUT_FILENO, each.bytes.data(),
+                                        each.bytes.size()) == -1) {
+      out->failed = true;
+      out->error = errno;
+    }
+  }
+}
+
 void FlushOutput(Output* out) {
   if (!out->failed && !out->pending.empty()) {
-    if (WriteAll(STDOUT_FILENO, out->pending.data(), out->pending.size()) ==
-        -1) {
+    if (Emit(out, STDOUT_FILENO, out->pending) == -1) {
       out->failed = true;
       out->error = errno;
     } else {
@@ -47,9 +73,7 @@ void Show(Output* out, const Shown& shown) {
     std::string line = cut ? "\n" : "";
     line += out->relay + ": " + ForTerminal(shown.text);
     if (line.back() != '\n') line += '\n';
-    if (WriteAll(STDERR_FILENO, line.data(), line.size()) == 0) {
-      out->last_err = '\n';
-    }
+    if (Emit(out, STDERR_FILENO, line) == 0) out->last_err = '\n';
     if (out->words.size() < kMostWords) {
       std::string word = shown.text;
       while (!word.empty() && word.back() == '\n') word.pop_back();

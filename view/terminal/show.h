@@ -13,6 +13,12 @@
 #include "view/record/run.h"
 
 // Where the run is shown, and what has been shown of it so far.
+// Bytes for standard output or standard error, held back.
+struct HeldWrite {
+  int fd = 0;
+  std::string bytes;
+};
+
 struct Output {
   bool lines = true;  // the relay's lines go to standard output
   bool color = false;
@@ -28,6 +34,9 @@ struct Output {
   bool one_stream = true;
   std::string relay;               // the relay's name, which marks its words
   std::vector<std::string> words;  // the relay's messages, for the picture
+  // Where set, what would be written is held there instead, in order, to
+  // be written by WriteHeld: a kept run is shown once it is seen whole.
+  std::vector<HeldWrite>* held = nullptr;
 };
 
 // The most of the relay's messages that the picture lists.
@@ -36,6 +45,11 @@ inline constexpr std::size_t kMostWords = 8;
 // Writes to standard output what a reading gave; a failure is kept, and
 // nothing more is written there.
 void FlushOutput(Output* out);
+
+// Writes what was held, in its order, as it would have been written; a
+// failure to write standard output is kept, and nothing more is written
+// there.
+void WriteHeld(Output* out, const std::vector<HeldWrite>& held);
 
 // Ends the child's colour that is on, if any.
 void EndColor(Output* out);

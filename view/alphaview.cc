@@ -165,6 +165,11 @@ void KeepMadeFiles(const ViewOptions& options) {
 }
 
 // Leaves as the view's end says: its status, or the signal it dies by.
+// Ends the view with status once all is written, its model of the run
+// left to the process's end: freeing half a million turns one by one took
+// a tenth of the view's end after the relay's.
+[[noreturn]] void EndView(int status) { std::exit(status); }
+
 int ExitAs(const ViewEnd& end) {
   const ViewExit exit = ExitOfView(end);
   if (exit.signal != 0) DieBySignal(exit.signal);
@@ -216,7 +221,7 @@ int Replay(const ViewOptions& options, const OutputFiles& files) {
   if (viewed.end.view_signal == 0) {
     viewed.end.view_signal = TakenEndSignal(signals, viewed);
   }
-  return ExitAs(viewed.end);
+  EndView(ExitAs(viewed.end));
 }
 
 // Opens the file the run is kept in, emptied at once: the run is kept as
@@ -320,7 +325,7 @@ int main(int argc, char** argv) {
   // The first of the views' ends that is not a plain success.
   for (const Viewed& viewed : views) {
     const ViewExit each = ExitOfView(viewed.end);
-    if (each.status != 0 || each.signal != 0) return ExitAs(viewed.end);
+    if (each.status != 0 || each.signal != 0) EndView(ExitAs(viewed.end));
   }
-  return 0;
+  EndView(0);
 }

@@ -17,32 +17,37 @@
 
 namespace {
 
-// One access in the order of all of them.
+// One access in the order of all of them, with what the story needs of
+// its turn beside it: the accesses are told in their order, and their
+// turns, far apart in memory, are each read once.
 struct Step {
   long number = 0;
-  int turn = kNoTurn;  // kParentStore for the parent's
-  enum Which { kRead, kStore, kWrap } which = kRead;
-  const Access* access = nullptr;
+  int turn = kNoTurn;        // kParentStore for the parent's
+  std::uint32_t value = 0;   // loaded or stored
+  std::uint32_t before = 0;  // what the cursor held right before it
+  enum Which : std::uint8_t { kRead, kStore, kWrap } which = kRead;
+  std::uint8_t child = 0;  // the turn's; 0 for the parent
 };
+static_assert(kChildren <= 255, "a child's number in a step's byte");
 
 std::vector<Step> StepsOf(const RelayRun& run) {
   std::vector<Step> steps;
   steps.reserve(run.parent_stores.size() + 3 * run.turns.size());
   for (const Access& store : run.parent_stores) {
-    steps.push_back({store.number, kParentStore, Step::kStore, &store});
+    steps.push_back(
+        {store.number, kParentStore, store.value, store.before, Step::kStore});
   }
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     const int t = static_cast<int>(k);
-    if (turn.read.Recorded()) {
-      steps.push_back({turn.read.number, t, Step::kRead, &turn.read});
-    }
-    if (turn.store.Recorded()) {
-      steps.push_back({turn.store.number, t, Step::kStore, &turn.store});
-    }
-    if (turn.wrap.Recorded()) {
-      steps.push_back({turn.wrap.number, t, Step::kWrap, &turn.wrap});
-    }
+    const auto add = [&](const Access& access, Step::Which which) {
+      if (!access.Recorded()) return;
+      steps.push_back({access.number, t, access.value, access.before, which,
+                       static_cast<std::uint8_t>(turn.child)});
+    };
+    add(turn.read, Step::kRead);
+    add(turn.store, Step::kStore);
+    add(turn.wrap, Step::kWrap);
   }
   // The numbers are the accesses' own, one each, from 0 with few gaps:
   // each step goes straight to its place, unless they are too sparse for
@@ -87,34 +92,32 @@ struct Held {
   std::uint32_t value = 0;
   int first_reader = kNoTurn;
   std::uint32_t taken_to = 0;  // the end of its readers' chunks
+  int maker_child = 0;         // the child of the maker, a turn
+  int first_reader_child = 0;  // and of the first reader
 };
 
 // A turn's read: the value, the store that made it, and the other
 // child's turn that had read it too and not stored yet, if any.
-void TellRead(const RelayRun& run, const Step& step, const Access& access,
-              Held* held, TurnStory* told) {
-  const Turn& turn = run.turns[static_cast<std::size_t>(step.turn)];
-  told->read = access.value;
-  told->read_access = access.number;
+void TellRead(const Step& step, int length, Held* held, TurnStory* told) {
+  told->read = step.value;
+  told->read_access = step.number;
   told->read_of = held->made_by;
   told->read_maker = held->maker;
-  const auto child_of = [&run](int k) {
-    return run.turns[static_cast<std::size_t>(k)].child;
-  };
   if (held->first_reader == kNoTurn) {
     held->first_reader = step.turn;
+    held->first_reader_child = step.child;
     // A value past the line's end read before its storer's 0: both end
     // the line.
     if (held->value > kLastPosition && held->maker >= 0 &&
-        child_of(held->maker) != turn.child) {
+        held->maker_child != step.child) {
       told->shared_with = held->maker;
       told->past_end = true;
     }
-  } else if (child_of(held->first_reader) != turn.child) {
+  } else if (held->first_reader_child != step.child) {
     told->shared_with = held->first_reader;
   }
-  held->taken_to = std::max(
-      held->taken_to, access.value + static_cast<std::uint32_t>(turn.length));
+  held->taken_to =
+      std::max(held->taken_to, step.value + static_cast<std::uint32_t>(length));
 }
 
 // A turn's store of b + n, or of 0: the value already there, or over a
@@ -122,63 +125,67 @@ void TellRead(const RelayRun& run, const Step& step, const Access& access,
 // whose value its last access left), unless it is the very value this
 // turn's last access left and no one has read it since, when the store
 // is what a clean turn would make.
-void TellStore(const Step& step, const Access& access, long expected,
-               const Held& held, TurnStory* told, CursorStory* story) {
+void TellStore(const Step& step, long expected, const Held& held,
+               TurnStory* told, CursorStory* story) {
   const bool wrap = step.which == Step::kWrap;
-  (wrap ? told->wrap_access : told->store_access) = access.number;
-  if (!wrap) told->stored = access.value;
+  (wrap ? told->wrap_access : told->store_access) = step.number;
+  if (!wrap) told->stored = step.value;
   const std::uint32_t over = held.value;
   const std::uint32_t left = wrap ? told->stored : told->read;
   const bool since = expected != held.made_by &&
                      (over != left || held.first_reader != kNoTurn);
-  if (access.value == over) {
+  if (step.value == over) {
     (wrap ? told->wrap_same_value : told->same_value) = true;
     ++story->same_value;
-  } else if (since && MovedBy(over, access.value) != 0) {
+  } else if (since && MovedBy(over, step.value) != 0) {
     (wrap ? told->stale_wrap : told->stale) = true;
     (wrap ? told->wrap_overwrote : told->overwrote) = over;
     (wrap ? told->wrap_undid : told->undid) = held.maker;
     (wrap ? told->wrap_overwrote_to : told->overwrote_to) = held.taken_to;
-    ++(MovedBy(over, access.value) < 0 ? story->moved_back
-                                       : story->moved_ahead);
+    ++(MovedBy(over, step.value) < 0 ? story->moved_back : story->moved_ahead);
   }
 }
 
 void TellEach(const RelayRun& run, CursorStory* story) {
   Held held;  // kNoTurn maker: nothing recorded stored it yet
-  const auto hold = [&held](long made_by, int maker, std::uint32_t value) {
-    held = Held{made_by, maker, value, kNoTurn, value};
+  const auto hold = [&held](long made_by, int maker, std::uint32_t value,
+                            int child) {
+    held = Held{made_by, maker, value, kNoTurn, value, child, 0};
   };
   bool known = false;
   // The value each turn's next store should replace: what its read or its
   // store of b + n left, as a number of the store that made it.
   std::vector<long> expected(run.turns.size(), -2);
+  // Each turn's chunk, read once, in the turns' order.
+  std::vector<int> lengths(run.turns.size());
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    lengths[k] = run.turns[k].length;
+  }
   long others = 0;  // another program's stores, numbered below 0
   for (const Step& step : StepsOf(run)) {
-    const Access& access = *step.access;
-    if (known && access.before != held.value) {
+    if (known && step.before != held.value) {
       // A value that no access of the relay's left: another program's.
       story->others.push_back(
-          {access.number, held.value, held.taken_to, access.before});
-      hold(--others - 2, kOtherProgram, access.before);
+          {step.number, held.value, held.taken_to, step.before});
+      hold(--others - 2, kOtherProgram, step.before, 0);
       ++story->other_stores;
     } else if (!known) {
-      hold(-1, kNoTurn, access.before);
+      hold(-1, kNoTurn, step.before, 0);
       known = true;
     }
     if (step.turn == kParentStore) {
-      if (access.value != held.value) {
-        hold(access.number, kParentStore, access.value);
+      if (step.value != held.value) {
+        hold(step.number, kParentStore, step.value, 0);
       }
       continue;
     }
     const auto k = static_cast<std::size_t>(step.turn);
     if (step.which == Step::kRead) {
-      TellRead(run, step, access, &held, &story->turns[k]);
+      TellRead(step, lengths[k], &held, &story->turns[k]);
     } else {
-      TellStore(step, access, expected[k], held, &story->turns[k], story);
-      if (access.value != held.value) {
-        hold(access.number, step.turn, access.value);
+      TellStore(step, expected[k], held, &story->turns[k], story);
+      if (step.value != held.value) {
+        hold(step.number, step.turn, step.value, step.child);
       }
     }
     expected[k] = held.made_by;

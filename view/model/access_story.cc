@@ -469,6 +469,7 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
   std::size_t begin = 0;
   // The last access of the turn that ended the line before.
   long opened = kNever;
+  LinePrinters printers;
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
@@ -476,8 +477,7 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
     const long closed =
         ender == kNoTurn ? kForever : LastAccess(index.Told(ender));
     if (line >= first && line < first + count) {
-      const LinePrinters printers =
-          PrintersOf(story.places, turn_of, begin, end);
+      PrintersOf(story.places, turn_of, begin, end, &printers);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
         CellCause cell = BrokenCell(line, p, printers[p]);

@@ -466,6 +466,7 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
   };
   std::size_t begin = 0;
   InferredLine at;
+  LinePrinters printers;
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
@@ -473,8 +474,7 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
     at.closed = at.ender == kNoTurn ? run.last_character
                                     : spans_of(at.ender).wrap_to.at;
     if (line >= first && line < first + count) {
-      const LinePrinters printers =
-          PrintersOf(story.places, turn_of, begin, end);
+      PrintersOf(story.places, turn_of, begin, end, &printers);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
         CellCause cell = BrokenCell(line, p, printers[p]);
@@ -687,16 +687,14 @@ std::vector<CellCause> CellCauses(const RelayRun& run, const CursorStory& story,
   return cells;
 }
 
-LinePrinters PrintersOf(const std::vector<int>& places,
-                        const std::vector<int>& turn_of, std::size_t begin,
-                        std::size_t end) {
-  LinePrinters printers;
+void PrintersOf(const std::vector<int>& places, const std::vector<int>& turn_of,
+                std::size_t begin, std::size_t end, LinePrinters* printers) {
+  for (std::vector<int>& each : *printers) each.clear();
   for (std::size_t k = begin; k < end; ++k) {
     if (places[k] >= 0) {
-      printers[static_cast<std::size_t>(places[k])].push_back(turn_of[k]);
+      (*printers)[static_cast<std::size_t>(places[k])].push_back(turn_of[k]);
     }
   }
-  return printers;
 }
 
 CellCause BrokenCell(std::size_t line, std::size_t position,

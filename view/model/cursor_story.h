@@ -195,12 +195,13 @@ void TakeCell(const CellCause& cell, const CellsAsked& asked,
               CursorStory* story);
 
 // The turns that printed each position of the text from begin to end (a
-// line), by the places of PlaceEachByte; and a cell of that line that
-// those printers printed twice or not at all, its causes still to find.
+// line), by the places of PlaceEachByte, into printers, each emptied
+// first (one kept from line to line keeps its room: no line allocates);
+// and a cell of that line that those printers printed twice or not at
+// all, its causes still to find.
 using LinePrinters = std::array<std::vector<int>, kLineLength>;
-LinePrinters PrintersOf(const std::vector<int>& places,
-                        const std::vector<int>& turn_of, std::size_t begin,
-                        std::size_t end);
+void PrintersOf(const std::vector<int>& places, const std::vector<int>& turn_of,
+                std::size_t begin, std::size_t end, LinePrinters* printers);
 CellCause BrokenCell(std::size_t line, std::size_t position,
                      const std::vector<int>& printers);
 

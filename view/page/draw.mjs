@@ -307,8 +307,8 @@ function drawTurnWords(c, k, xOf, number) {
   if (!text || (state.predicting && !(turn.read_at <= state.t))) return;
   const fits = width >= 8 * text.length + 4;
   const middle = x + width / 2;
-  const faded = state.t < turnStart(turn) + (middle - x) / width *
-      (turnEnd(turn) - turnStart(turn)) && !state.atEnd;
+  const faded = later(turnStart(turn) + (middle - x) / width *
+      (turnEnd(turn) - turnStart(turn)));
   c.font = '13px monospace';
   c.fillStyle = !fits ? facts.text_colors[turn.child] : faded ? '#333' :
     facts.inks[turn.child];

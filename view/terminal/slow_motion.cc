@@ -427,6 +427,14 @@ std::string PlayHead(const Player& player, const PlayOptions& options,
                    play.paused ? _(", paused") : "");
 }
 
+// Whether a key a student pressed is the value a child stored: the
+// character the table prints at that place, or _ or a space for its space.
+bool IsPredicted(char key, std::uint32_t value) {
+  const std::string name = PositionName(value);
+  if (name == "_") return key == '_' || key == ' ';
+  return name.size() == 1 && name[0] == key;
+}
+
 // The answer c to the question of the next step, told and counted.
 void Answer(const Player& player, const std::vector<StepMoment>& moments,
             char c, PlayState* play) {
@@ -549,12 +557,6 @@ Frame PlayFrame(Player* player, const PlayOptions& options,
 }
 
 }  // namespace
-
-bool IsPredicted(char key, std::uint32_t value) {
-  const std::string name = PositionName(value);
-  if (name == "_") return key == '_' || key == ' ';
-  return name.size() == 1 && name[0] == key;
-}
 
 bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
              int* end_signal) {

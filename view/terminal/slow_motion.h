@@ -8,7 +8,6 @@
 #define VIEW_TERMINAL_SLOW_MOTION_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,10 +61,6 @@ struct PlayOptions {
   bool color = false;
   const char* const* colors = nullptr;
 };
-
-// Whether a key a student pressed is the value a child stored: the
-// character the table prints at that place, or _ or a space for its space.
-bool IsPredicted(char key, std::uint32_t value);
 
 // Plays the run on the terminal on standard output, keys read from
 // standard input. By steps, p turns the predict mode on and off: before

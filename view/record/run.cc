@@ -433,24 +433,104 @@ Found Candidates(const Heads& heads, std::string_view bytes, bool strict,
   return found;
 }
 
-// Whether the bytes from at to goal can be made by the processes' next
-// writes, in some order: a choice at a byte that two writes could be is
-// kept only where the bytes after it can still be made. Where the known
-// bytes or writes run out first, or the search runs out of tries, it may.
-bool CanGoOn(Heads* heads, std::string_view bytes, std::size_t at,
-             std::size_t goal, int* budget) {
-  if (at >= goal || at >= bytes.size() || --*budget < 0) return true;
-  bool could_grow = false;
-  const Found found = Candidates(*heads, bytes.substr(at), true, &could_grow);
-  if (found.empty()) return could_grow;
-  for (const std::size_t q : found) {
-    const std::size_t length = heads->Head(q)->bytes.size();
+// The search's way through the bytes after a head: at each byte where a
+// choice was made, the choices and the one taken. A head chosen after
+// another is most often the next byte of the way the last search found,
+// and what the search from it would try up to that way's end is what the
+// last one tried: the search goes on from there, with the tries counted
+// as the search from the new head would have counted them, so that it
+// ends, and runs out of tries, where that one would.
+struct Level {
+  Found found;            // the choices at the byte, best first
+  std::size_t at = 0;     // the byte, in the output
+  std::size_t taken = 0;  // the choice taken, an index into found
+  long spent = 0;         // the tries spent once the byte's own was
+};
+struct Way {
+  std::deque<Level> levels;  // levels[0] is the head's own
+  bool kept = false;         // whether it stands for the next head
+  bool grew = false;         // whether it ended at bytes a write may grow
+  std::size_t end_at = 0;    // the byte it ended at
+  long spent = 0;            // the tries spent by its end
+  long base = 0;             // the tries spent before its head
+};
+
+bool SameChoices(const Found& a, const Found& b) {
+  return a.count == b.count && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void StepAlong(Heads* heads, const std::deque<Level>& levels, int by) {
+  for (const Level& level : levels) heads->Step(level.found.q[level.taken], by);
+}
+
+// Goes on with the search whose choices so far are way's levels, the heads
+// stepped along them, at the byte at, with spent tries spent (counted from
+// way->base): whether the
+// bytes from there to goal can be made by the processes' next writes, in
+// some order. A choice at a byte that two writes could be is kept only
+// where the bytes after it can still be made. Where the known bytes or
+// writes run out first, or the search runs out of tries, it may. False
+// when no choice at the head goes on; the heads are stepped back either
+// way.
+bool GoOn(Heads* heads, std::string_view output, std::size_t goal, Way* way,
+          std::size_t at, long spent) {
+  std::deque<Level>& levels = way->levels;
+  for (;;) {
+    bool goes_on = false;
+    way->kept = true;
+    way->grew = false;
+    if (at >= goal || at >= output.size()) {
+      goes_on = true;
+    } else if (++spent - way->base > kSearchBudget) {
+      goes_on = true;
+      way->kept = false;
+    } else {
+      bool could_grow = false;
+      const Found found =
+          Candidates(*heads, output.substr(at), true, &could_grow);
+      if (!found.empty()) {
+        levels.push_back(Level{found, at, 0, spent});
+        at += heads->Head(found.q[0])->bytes.size();
+        heads->Step(found.q[0], 1);
+        continue;
+      }
+      goes_on = could_grow;
+      way->grew = could_grow;
+    }
+    if (goes_on) {
+      way->end_at = at;
+      way->spent = spent;
+      StepAlong(heads, levels, -1);
+      return true;
+    }
+    // Back to the last byte with a choice left to try.
+    for (;;) {
+      Level& level = levels.back();
+      heads->Step(level.found.q[level.taken], -1);
+      if (++level.taken < level.found.count) break;
+      levels.pop_back();
+      if (levels.empty()) {
+        way->kept = false;
+        return false;
+      }
+    }
+    const Level& level = levels.back();
+    const std::size_t q = level.found.q[level.taken];
+    at = level.at + heads->Head(q)->bytes.size();
     heads->Step(q, 1);
-    const bool goes_on = CanGoOn(heads, bytes, at + length, goal, budget);
-    heads->Step(q, -1);
-    if (goes_on) return true;
   }
-  return false;
+}
+
+// The way from the next head on: the byte after the head's choice is the
+// next head, where no try is spent.
+void StepWay(Way* way) {
+  if (!way->kept || way->levels.size() < 2) {
+    way->kept = false;
+    way->levels.clear();
+    return;
+  }
+  way->levels.pop_front();
+  way->base = way->levels.front().spent;
 }
 
 }  // namespace
@@ -469,28 +549,53 @@ const Unfinished& Bounded(RunReader* reader, const Unfinished& all,
   return *bounded;
 }
 
-// The process whose next write is the head of the bytes, or null. Where
-// two writes could be the head, the first whose bytes after it can still
-// be made; while the relay runs, *undecided until enough bytes after it
-// are there to tell.
-std::deque<UnplacedWrite>* ChooseHead(Heads* heads, std::string_view head,
-                                      bool final, bool* could_grow,
-                                      bool* undecided) {
-  const Found found = Candidates(*heads, head, false, could_grow);
+// The process whose next write is the head of the bytes (the output from
+// at), or null. Where two writes could be the head, the first whose bytes
+// after it can still be made; while the relay runs, *undecided until
+// enough bytes after it are there to tell. way is the last search's, and
+// is left as this one's.
+std::deque<UnplacedWrite>* ChooseHead(Heads* heads, std::string_view output,
+                                      std::size_t at, bool final,
+                                      bool* could_grow, bool* undecided,
+                                      Way* way) {
+  const Found found = Candidates(*heads, output.substr(at), false, could_grow);
   *undecided = false;
-  if (found.empty()) return nullptr;
-  if (found.count == 1) return heads->queues[found.q[0]];
-  *undecided = !final && head.size() < kLookahead;
-  int budget = kSearchBudget;
-  for (const std::size_t q : found) {
-    heads->Step(q, 1);
-    const bool goes_on =
-        CanGoOn(heads, head, heads->queues[q]->front().bytes.size(), kLookahead,
-                &budget);
-    heads->Step(q, -1);
-    if (goes_on) return heads->queues[q];
+  const bool known = way->kept && !way->levels.empty() &&
+                     way->levels.front().at == at &&
+                     SameChoices(way->levels.front().found, found);
+  if (!known) {
+    way->kept = false;
+    way->levels.clear();
   }
-  return heads->queues[found.q[0]];
+  if (found.empty()) return nullptr;
+  if (found.count == 1) {
+    StepWay(way);
+    return heads->queues[found.q[0]];
+  }
+  *undecided = !final && output.size() - at < kLookahead;
+  const std::size_t goal = at + kLookahead;
+  bool goes_on = false;
+  if (known && way->grew) {
+    goes_on = true;
+  } else if (known) {
+    StepAlong(heads, way->levels, 1);
+    goes_on = GoOn(heads, output, goal, way, way->end_at, way->spent);
+  } else {
+    way->base = 0;
+    way->levels.push_back(Level{found, at, 0, 0});
+    const std::size_t q = found.q[0];
+    const std::size_t next = at + heads->Head(q)->bytes.size();
+    heads->Step(q, 1);
+    goes_on = GoOn(heads, output, goal, way, next, 0);
+  }
+  if (!goes_on) {
+    way->levels.clear();
+    return heads->queues[found.q[0]];
+  }
+  const Level& head = way->levels.front();
+  std::deque<UnplacedWrite>* chosen = heads->queues[head.found.q[head.taken]];
+  StepWay(way);
+  return chosen;
 }
 
 // Whether a write not yet finished, or a record not yet begun, may be the
@@ -565,13 +670,15 @@ void PlaceOutput(RunReader* reader, std::string_view bytes,
   };
   Heads heads;
   for (auto& [pid, writes] : reader->unplaced) heads.Add(&writes);
+  Way way;
   while (reader->output_at < output.size()) {
     const std::string_view head =
         std::string_view(output).substr(reader->output_at);
     bool could_grow = false;
     bool undecided = false;
     std::deque<UnplacedWrite>* best =
-        ChooseHead(&heads, head, final, &could_grow, &undecided);
+        ChooseHead(&heads, output, reader->output_at, final, &could_grow,
+                   &undecided, &way);
     if (!final &&
         MayStillCome(*reader, unfinished, best, could_grow, undecided)) {
       break;

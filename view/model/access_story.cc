@@ -413,8 +413,11 @@ bool AddLineEnd(const CellIndex& index, CellCause* cell, int ender) {
 // they read: one value read by both (or by one of them and another), or
 // a store that moved the cursor back over it in between, or a line that
 // ended early in between, which the cursor began again from 0.
-void TraceTwice(const CellIndex& index, CellCause* cell, std::size_t p) {
-  std::vector<int> by_read = cell->printers;
+// by_read is room to sort its printers in.
+void TraceTwice(const CellIndex& index, CellCause* cell, std::size_t p,
+                std::vector<int>* printers_by_read) {
+  std::vector<int>& by_read = *printers_by_read;
+  by_read.assign(cell->printers.begin(), cell->printers.end());
   std::sort(by_read.begin(), by_read.end(), [&](int a, int b) {
     const long ra = a < 0 ? kNever : index.Told(a).read_access;
     const long rb = b < 0 ? kNever : index.Told(b).read_access;
@@ -470,6 +473,8 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
   // The last access of the turn that ended the line before.
   long opened = kNever;
   LinePrinters printers;
+  CellCause cell;
+  std::vector<int> by_read;
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
@@ -480,9 +485,9 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
       PrintersOf(story.places, turn_of, begin, end, &printers);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
-        CellCause cell = BrokenCell(line, p, printers[p]);
+        BrokenCell(line, p, printers[p], &cell);
         if (cell.twice) {
-          TraceTwice(index, &cell, p);
+          TraceTwice(index, &cell, p, &by_read);
         } else {
           TraceSkipped(index, &cell, p, opened, closed, ender);
         }

@@ -467,6 +467,7 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
   std::size_t begin = 0;
   InferredLine at;
   LinePrinters printers;
+  CellCause cell;
   for (std::size_t line = 0; begin < run.text.size(); ++line) {
     const std::size_t end = run.text.find('\n', begin);
     if (end == std::string::npos) break;  // unfinished
@@ -477,7 +478,7 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
       PrintersOf(story.places, turn_of, begin, end, &printers);
       for (std::size_t p = 0; p < kLineLength; ++p) {
         if (printers[p].size() == 1) continue;
-        CellCause cell = BrokenCell(line, p, printers[p]);
+        BrokenCell(line, p, printers[p], &cell);
         TraceInferred(run, story, index, at, p, &cell);
         visit(cell);
       }
@@ -697,14 +698,14 @@ void PrintersOf(const std::vector<int>& places, const std::vector<int>& turn_of,
   }
 }
 
-CellCause BrokenCell(std::size_t line, std::size_t position,
-                     const std::vector<int>& printers) {
-  CellCause cell;
-  cell.line = line;
-  cell.position = position;
-  cell.twice = !printers.empty();
-  cell.printers = printers;
-  return cell;
+void BrokenCell(std::size_t line, std::size_t position,
+                const std::vector<int>& printers, CellCause* cell) {
+  cell->line = line;
+  cell->position = position;
+  cell->twice = !printers.empty();
+  cell->printers.assign(printers.begin(), printers.end());
+  cell->turns.clear();
+  cell->other_program = false;
 }
 
 void CountLostUpdates(const TurnStory& told, int child, CursorStory* story) {

@@ -198,12 +198,13 @@ void TakeCell(const CellCause& cell, const CellsAsked& asked,
 // line), by the places of PlaceEachByte, into printers, each emptied
 // first (one kept from line to line keeps its room: no line allocates);
 // and a cell of that line that those printers printed twice or not at
-// all, its causes still to find.
+// all, its causes still to find, made in *cell (one kept from cell to
+// cell keeps its room as well).
 using LinePrinters = std::array<std::vector<int>, kLineLength>;
 void PrintersOf(const std::vector<int>& places, const std::vector<int>& turn_of,
                 std::size_t begin, std::size_t end, LinePrinters* printers);
-CellCause BrokenCell(std::size_t line, std::size_t position,
-                     const std::vector<int>& printers);
+void BrokenCell(std::size_t line, std::size_t position,
+                const std::vector<int>& printers, CellCause* cell);
 
 // Adds a turn's lost updates to its child's counts, and a broken cell to
 // the story's, as the summary counts them.

@@ -102,7 +102,7 @@ struct RelayRun {
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text
   std::vector<double> byte_at;        // and the start of the write it came by
-  std::deque<Turn> turns;             // in the order they began; never moved
+  std::vector<Turn> turns;            // in the order they began
   double first_character = 0;
   double last_character = 0;
   std::vector<double> line_starts;  // each line's first write's start

@@ -493,25 +493,25 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
 }  // namespace
 
 std::vector<int> TurnOfEachByte(const RelayRun& run) {
-  std::vector<int> turns_of[kChildren + 1];
+  // Each child's turns, and how many bytes each printed, side by side.
+  std::vector<std::pair<int, std::size_t>> turns_of[kChildren + 1];
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
-    turns_of[run.turns[k].child].push_back(static_cast<int>(k));
+    const Turn& turn = run.turns[k];
+    turns_of[turn.child].emplace_back(static_cast<int>(k), turn.text.size());
   }
   std::size_t next[kChildren + 1] = {};
   std::size_t used[kChildren + 1] = {};  // of the next turn's text
   std::vector<int> turn_of(run.text.size(), kNoTurn);
   for (std::size_t at = 0; at < run.text.size(); ++at) {
     const int child = run.owner[at];
-    std::vector<int>& turns = turns_of[child];
+    const auto& turns = turns_of[child];
     while (next[child] < turns.size() &&
-           used[child] >=
-               run.turns[static_cast<std::size_t>(turns[next[child]])]
-                   .text.size()) {
+           used[child] >= turns[next[child]].second) {
       ++next[child];
       used[child] = 0;
     }
     if (next[child] == turns.size()) continue;  // printed in no turn
-    turn_of[at] = turns[next[child]];
+    turn_of[at] = turns[next[child]].first;
     ++used[child];
   }
   return turn_of;

@@ -274,14 +274,56 @@ std::vector<StaleStep> StaleStepsOf(const CursorStory& story) {
   return stale;
 }
 
+// The first of the entries, sorted by number, numbered after from: looked
+// for from where the last look ended (*hint), as the cells come in the
+// order of their lines and ask of accesses near the last ones.
+template <typename Entry, typename Number>
+std::size_t FirstAfter(const std::vector<Entry>& sorted, long from,
+                       const Number& number, std::size_t* hint) {
+  const std::size_t size = sorted.size();
+  std::size_t low = 0;
+  std::size_t high = size;
+  std::size_t at = std::min(*hint, size);
+  if (at < size && number(sorted[at]) <= from) {
+    // Ahead: by steps that double, to a bound past from.
+    low = at + 1;
+    for (std::size_t step = 1; low < size && number(sorted[low]) <= from;
+         step *= 2) {
+      at = low;
+      low = std::min(size, low + step);
+    }
+    high = low;
+    low = at + 1;
+  } else if (at > 0 && number(sorted[at - 1]) > from) {
+    high = at - 1;
+    for (std::size_t step = 1; high > 0 && number(sorted[high - 1]) > from;
+         step *= 2) {
+      at = high;
+      high = high > step ? high - step : 0;
+    }
+    low = high;
+    high = at;
+  } else {
+    *hint = at;
+    return at;
+  }
+  const auto first = std::partition_point(
+      sorted.begin() + static_cast<std::ptrdiff_t>(low),
+      sorted.begin() + static_cast<std::ptrdiff_t>(high),
+      [&](const Entry& entry) { return number(entry) <= from; });
+  *hint = static_cast<std::size_t>(first - sorted.begin());
+  return *hint;
+}
+
 // Calls visit with each stale store numbered after from and up to to.
 template <typename Visit>
 void StaleBetween(const std::vector<StaleStep>& stale, long from, long to,
-                  const Visit& visit) {
-  auto at = std::upper_bound(
-      stale.begin(), stale.end(), from,
-      [](long number, const StaleStep& s) { return number < s.number; });
-  for (; at != stale.end() && at->number <= to; ++at) visit(*at);
+                  std::size_t* hint, const Visit& visit) {
+  for (std::size_t at = FirstAfter(
+           stale, from, [](const StaleStep& s) { return s.number; }, hint);
+       at < stale.size() && stale[at].number <= to; ++at) {
+    visit(stale[at]);
+  }
 }
 
 void AddCause(std::vector<int>* turns, int turn) {
@@ -325,6 +367,9 @@ struct CellIndex {
   std::vector<std::pair<long, int>> readers;  // by value, in turns' order
   std::vector<int> past_end_readers;          // by storer; kNoTurn for none
   std::vector<std::pair<long, int>> wraps;
+  // Where the last looks in stale and readers ended.
+  mutable std::size_t stale_hint = 0;
+  mutable std::size_t readers_hint = 0;
   const TurnStory& Told(int turn) const {
     return story->turns[static_cast<std::size_t>(turn)];
   }
@@ -379,10 +424,13 @@ bool AddReaders(const CellIndex& index, std::vector<int>* turns, int turn,
   if (told.past_end || told.read_access < 0) return false;
   // The value's readers: the one that read it first, then each that read
   // it after.
-  const auto [from, to] = std::equal_range(
-      index.readers.begin(), index.readers.end(),
-      std::pair<long, int>{told.read_of, 0},
-      [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto key = [](const std::pair<long, int>& r) { return r.first; };
+  const auto from =
+      index.readers.begin() +
+      static_cast<std::ptrdiff_t>(FirstAfter(index.readers, told.read_of - 1,
+                                             key, &index.readers_hint));
+  auto to = from;
+  while (to != index.readers.end() && to->first == told.read_of) ++to;
   if (from == to) return false;
   AddCause(turns, index.Told(from->second).shared_with);
   for (auto at = from; at != to; ++at) AddCause(turns, at->second);
@@ -434,7 +482,7 @@ void TraceTwice(const CellIndex& index, CellCause* cell, std::size_t p,
     const bool b_shared = AddReaders(index, &cell->turns, b, false);
     if (a_shared || b_shared) continue;
     const std::size_t causes = cell->turns.size();
-    StaleBetween(index.stale, ta.read_access, tb.read_access,
+    StaleBetween(index.stale, ta.read_access, tb.read_access, &index.stale_hint,
                  [&](const StaleStep& s) {
                    if (s.over_to > p && s.value <= p) AddCause(cell, s.turn);
                  });
@@ -452,11 +500,12 @@ void TraceTwice(const CellIndex& index, CellCause* cell, std::size_t p,
 // line (the accesses from opened to closed), or the line's early end.
 void TraceSkipped(const CellIndex& index, CellCause* cell, std::size_t p,
                   long opened, long closed, int ender) {
-  StaleBetween(index.stale, opened, closed, [&](const StaleStep& s) {
-    if (s.over <= p && s.value > p && MovedBy(s.over, s.value) > 0) {
-      AddCause(cell, s.turn);
-    }
-  });
+  StaleBetween(
+      index.stale, opened, closed, &index.stale_hint, [&](const StaleStep& s) {
+        if (s.over <= p && s.value > p && MovedBy(s.over, s.value) > 0) {
+          AddCause(cell, s.turn);
+        }
+      });
   if (cell->turns.empty() && !cell->other_program && ender != kNoTurn) {
     AddLineEnd(index, cell, ender);
   }

@@ -272,6 +272,16 @@ bool Keep(Following* following, const std::string& bytes) {
     following->save_error = errno;
     return false;
   }
+  following->saved += bytes.size();
+  // Only a start: a pipe, or a file system that cannot, says so here and
+  // is synced at the end all the same, where a failure is told.
+  constexpr std::uint64_t kWriteBackEvery = std::uint64_t{1} << 21;
+  if (following->saved - following->written_back >= kWriteBackEvery) {
+    sync_file_range(following->save,
+                    static_cast<off_t>(following->written_back), 0,
+                    SYNC_FILE_RANGE_WRITE);
+    following->written_back = following->saved;
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct Following {
   KeptTotals kept;  // what was kept, counted as it was
   bool save_failed = false;
   int save_error = 0;
+  std::uint64_t saved = 0;         // bytes kept so far
+  std::uint64_t written_back = 0;  // of which the disk was asked to take
 };
 
 // The monotonic clock, in seconds.
@@ -63,7 +66,8 @@ double SecondsNow();
 bool RunsOtherProgram(const RelayRun& run, dev_t device, ino_t inode);
 
 // Appends bytes to the kept run, once nothing has failed there; a failure
-// is kept. Whether they were written.
+// is kept. Whether they were written. Every few MiB the disk is asked to
+// start taking them, so that the sync at the run's end is short.
 bool Keep(Following* following, const std::string& bytes);
 
 // Appends a part to the kept run, compressed as it comes; the last one

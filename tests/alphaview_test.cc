@@ -1073,8 +1073,8 @@ TEST(Alphaview, KeepsARunAndShowsItAgain) {
        "is not a run kept by alphaview --save"},
       {"head -c 40 \"$T/kept\" > \"$T/bad\"", "is cut short"},
       {"head -c -100 \"$T/kept\" > \"$T/bad\"", "is cut short"},
-      {"sed '2s/^version 4$/version 5/' \"$T/kept\" > \"$T/bad\"",
-       "was kept by a newer alphaview (format 5; this one reads format 4)"},
+      {"sed '2s/^version 5$/version 6/' \"$T/kept\" > \"$T/bad\"",
+       "was kept by a newer alphaview (format 6; this one reads format 5)"},
       // Endless, and of another kind: refused from its first bytes.
       {"ln -s /dev/zero \"$T/bad\"", "is not a run kept by alphaview --save"},
       {"ln -s /dev/urandom \"$T/bad\"",

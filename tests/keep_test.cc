@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "view/kept/form.h"
+
 namespace {
 
 Call MakeCall(Call::Kind kind, pid_t pid, int target, double start, double end,
@@ -124,8 +126,10 @@ KeptEnd SampleEnd() {
 const KeptHeader kHeader{kKeptVersion, "alpharace", "amd64",
                          "2026-12-24T12:00:00Z", 4242};
 
-// A file of the current form, as the view writes it, or of the form
-// before the cursor was kept.
+// A file of the current form, as the view writes it (its readings in
+// groups of two, so that what one group leaves the next goes on from), or
+// of a form before it: before the groups, before the accesses, before the
+// cursor.
 std::string CurrentFile(const std::vector<Reading>& readings,
                         const KeptEnd& end, int version = kKeptVersion) {
   KeptWriter writer;
@@ -135,10 +139,22 @@ std::string CurrentFile(const std::vector<Reading>& readings,
   header.version = version;
   std::string file = KeptHeaderBytes(header);
   std::string compressed;
-  for (const Reading& reading : readings) {
-    EXPECT_TRUE(CompressKept(&writer, KeptReadingBytes(reading, &writer.coding),
-                             false, &compressed));
-    file += compressed;
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    if (version < kGroupKeptVersion) {
+      EXPECT_TRUE(CompressKept(&writer,
+                               KeptReadingBytes(readings[k], &writer.coding),
+                               false, &compressed));
+      file += compressed;
+      continue;
+    }
+    writer.group.push_back(readings[k]);
+    if (writer.group.size() == 2 || k + 1 == readings.size()) {
+      EXPECT_TRUE(CompressKept(&writer,
+                               KeptGroupBytes(writer.group, &writer.coding),
+                               false, &compressed));
+      file += compressed;
+      writer.group.clear();
+    }
   }
   EXPECT_TRUE(CompressKept(&writer, KeptEndBytes(end), true, &compressed));
   return file + compressed;
@@ -219,6 +235,8 @@ TEST(Kept, WhatIsWrittenIsReadBackInEitherForm) {
       {"current", CurrentFile(readings, end), kKeptVersion, readings},
       {"with the cursor's accesses", CurrentFile(with_accesses, end),
        kKeptVersion, with_accesses},
+      {"before the groups", CurrentFile(with_accesses, end, 4), 4,
+       with_accesses},
       {"before the accesses", CurrentFile(readings, end, 3), 3, readings},
       {"without the cursor", CurrentFile(readings, end, 2), 2, readings},
       {"oldest", OldFile(readings, end), kOldestKeptVersion, readings},
@@ -355,6 +373,17 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
   std::string no_end;
   ASSERT_TRUE(CompressKept(&other, KeptReadingBytes(readings[0], &other.coding),
                            true, &no_end));
+  // A group whose one reading says it has five calls, and which has none.
+  std::string group_body = std::string("\x01\x00\x05\x00\x00\x00\x00", 7);
+  for (int calls = 0; calls < 2; ++calls) {
+    group_body += std::string(1 + kGroupFields * kCallKinds, '\0');
+  }
+  KeptWriter fifth;
+  std::string short_group;
+  ASSERT_TRUE(CompressKept(
+      &fifth,
+      "G" + std::string(1, static_cast<char>(group_body.size())) + group_body,
+      true, &short_group));
   std::string huge;
   KeptWriter third;
   ASSERT_TRUE(CompressKept(&third, std::string("R\xff\xff\xff\xff\x0f", 6),
@@ -385,13 +414,13 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
        CurrentFile(SampleReadingsWithAccesses(), SampleEnd(), 3),
        "is damaged: a part of it does not hold what its kind does"},
       {"a newer form", newer,
-       "was kept by a newer alphaview (format 5; this one reads format 4)"},
+       "was kept by a newer alphaview (format 6; this one reads format 5)"},
       // A version in digits alone.
-      {"a signed version", with_version("version +4"),
+      {"a signed version", with_version("version +5"),
        "is not a run kept by alphaview --save"},
-      {"a version with a leading zero", with_version("version 04"),
+      {"a version with a leading zero", with_version("version 05"),
        "is not a run kept by alphaview --save"},
-      {"a version after two spaces", with_version("version  4"),
+      {"a version after two spaces", with_version("version  5"),
        "is not a run kept by alphaview --save"},
       {"a header longer than any", long_header,
        "is not a run kept by alphaview --save: its header is damaged"},
@@ -410,6 +439,9 @@ TEST(Kept, ADamagedFileIsRefusedWithItsReason) {
       {"a length past the end", good.substr(0, body) + long_part,
        "is cut short"},
       {"a length short of the part", good.substr(0, body) + short_part,
+       "is damaged: a part of it does not hold what its kind does"},
+      {"a group short of its readings' calls",
+       good.substr(0, body) + short_group,
        "is damaged: a part of it does not hold what its kind does"},
       {"a part larger than a run makes", good.substr(0, body) + huge,
        "is damaged: a part of it is larger than any run makes"},

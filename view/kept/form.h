@@ -18,7 +18,45 @@ inline constexpr std::string_view kMark = "alphaview kept run\n";
 
 // The body's parts, each behind a byte that says which.
 inline constexpr char kReadingTag = 'R';
+inline constexpr char kGroupTag = 'G';
 inline constexpr char kEndTag = 'E';
+
+// A group's calls keep each field in a stream for each kind of call, as
+// each kind's numbers are alike: a write's time from its process's last
+// call is not a clock read's, nor its result a cursor access's.
+inline constexpr int kCallKinds = Call::kCursor + 1;
+enum GroupField {
+  kStartField,
+  kEndField,
+  kTargetField,
+  kResultField,
+  kErrorField,
+  kBeforeField,
+  kAfterField,
+  kSizeField,
+  kGroupFields
+};
+
+// The cursor around a call in a group, as foretold: before a load, the
+// value it loaded, before any other call the cursor last seen; after a
+// store, the value it stored, after any other call the one before. What is
+// kept is 0 where it is as foretold, 1 where it is unknown, else 2 more
+// than it.
+inline std::uint32_t ForetoldBefore(const Call& call, std::uint32_t last) {
+  return call.kind == Call::kCursor && call.error == kLoadAccess
+             ? static_cast<std::uint32_t>(call.target)
+             : last;
+}
+inline std::uint32_t ForetoldAfter(const Call& call) {
+  return call.kind == Call::kCursor && call.error == kStoreAccess
+             ? static_cast<std::uint32_t>(call.target)
+             : call.cursor_before;
+}
+inline std::uint64_t CursorAgainst(std::uint32_t cursor,
+                                   std::uint32_t foretold) {
+  if (cursor == foretold) return 0;
+  return cursor == kUnknownCursor ? 1 : std::uint64_t{cursor} + 2;
+}
 
 inline std::uint64_t Bits(double value) {
   std::uint64_t bits = 0;

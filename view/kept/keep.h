@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,11 +25,13 @@
 
 // The kept form's version, and the oldest that is still read. A newer one
 // is refused by name.
-inline constexpr int kKeptVersion = 4;
-// The first version whose calls keep the relay's cursor, and the first
-// that keeps the children's own loads and stores of it.
+inline constexpr int kKeptVersion = 5;
+// The first version whose calls keep the relay's cursor, the first that
+// keeps the children's own loads and stores of it, and the first that
+// keeps readings in groups.
 inline constexpr int kCursorKeptVersion = 3;
 inline constexpr int kAccessKeptVersion = 4;
+inline constexpr int kGroupKeptVersion = 5;
 inline constexpr int kOldestKeptVersion = 1;
 
 // What the file says of itself.
@@ -64,8 +67,9 @@ bool MayBeKept(std::string_view start);
 
 // What the writer and the reader of the current form remember from one
 // part to the next: the last call's start, which the next one's is told
-// from, the last clock read, which the next one's is foretold from, and
-// the processes in the order they were first seen.
+// from (in groups, from its process's last end), the last clock read,
+// which the next one's is foretold from, the processes in the order they
+// were first seen, and in groups the cursor last seen.
 struct KeptCoding {
   std::int64_t last_start = 0;     // in nanoseconds
   std::int64_t last_clock = 0;     // the last clock read's microseconds
@@ -77,14 +81,24 @@ struct KeptCoding {
   // cursor accesses, from kAccessKeptVersion on.
   bool cursors = true;
   bool accesses = true;
-  std::int64_t last_access = -1;  // the last cursor access's number
+  bool groups = true;                  // whether readings may come in groups
+  std::int64_t last_access = -1;       // the last cursor access's number
+  std::vector<std::int64_t> last_end;  // by process number; kNoEnd for none
+  std::uint32_t last_cursor = kUnknownCursor;
+  static constexpr std::int64_t kNoEnd =
+      std::numeric_limits<std::int64_t>::min();
 };
 
 // Writes the current form as it comes: each part compressed and flushed,
-// so that a file that can no longer be written says so at once.
+// so that a file that can no longer be written says so at once. Readings
+// are gathered into a group until they hold kGroupCalls calls: a column
+// of many readings' calls compresses far better than one reading's.
+inline constexpr std::size_t kGroupCalls = std::size_t{1} << 16;
 struct KeptWriter {
   ZSTD_CCtx* zstd = nullptr;
   KeptCoding coding;
+  std::vector<Reading> group;  // the readings not yet kept
+  std::size_t group_calls = 0;
   KeptWriter() = default;
   KeptWriter(const KeptWriter&) = delete;
   KeptWriter& operator=(const KeptWriter&) = delete;
@@ -95,9 +109,12 @@ struct KeptWriter {
 // written only by the tests).
 std::string KeptHeaderBytes(const KeptHeader& header);
 
-// The parts of the current form, before compression.
-std::string KeptReadingBytes(const Reading& reading, KeptCoding* coding);
+// The parts of the current form, before compression: a group of
+// readings, and the end. A reading alone, as versions 2 to 4 keep it.
+std::string KeptGroupBytes(const std::vector<Reading>& readings,
+                           KeptCoding* coding);
 std::string KeptEndBytes(const KeptEnd& end);
+std::string KeptReadingBytes(const Reading& reading, KeptCoding* coding);
 
 // The compressed bytes of a part, to follow the header; the end's last,
 // which ends the frame. False, with errno set, where zstd fails.

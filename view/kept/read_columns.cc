@@ -1,9 +1,11 @@
 // Reading the columns form of a kept run, versions 2 on: one zstd frame
 // of parts, each a reading or the end, a reading's calls a column a
 // field. Version 3 added the cursor before and after each call, version 4
-// the children's own accesses of it, numbered.
+// the children's own accesses of it, numbered, and version 5 keeps the
+// readings in groups, each field in a stream for each kind of call.
 #include <zstd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -200,6 +202,206 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
   return GetProgramsAndBytes(in, calls) && !in->short_read;
 }
 
+// The number of a call's process, as PidNumber wrote it, in *number.
+bool GetPid(VarCursor* in, Call* call, std::size_t* number_of,
+            KeptCoding* coding) {
+  const std::uint64_t number = in->Varint();
+  if (number == coding->pids.size()) {
+    coding->pids.push_back(static_cast<pid_t>(in->Signed()));
+  } else if (number > coding->pids.size()) {
+    return false;
+  }
+  call->pid = coding->pids[static_cast<std::size_t>(number)];
+  *number_of = static_cast<std::size_t>(number);
+  if (coding->last_end.size() <= number) {
+    coding->last_end.resize(*number_of + 1, KeptCoding::kNoEnd);
+  }
+  return !in->short_read;
+}
+
+using GroupStreams =
+    std::array<std::array<VarCursor, kCallKinds>, kGroupFields>;
+
+// A cursor that CursorAgainst wrote, against the foretold one.
+std::uint32_t CursorFrom(VarCursor* in, std::uint32_t foretold) {
+  const std::uint64_t value = in->Varint();
+  if (value == 0) return foretold;
+  if (value == 1) return kUnknownCursor;
+  if (value - 2 >= kUnknownCursor) in->short_read = true;
+  return static_cast<std::uint32_t>(value - 2);
+}
+
+// One call of a group, as PutGroupCall wrote it, its kind and process
+// already read.
+bool GetGroupCall(GroupStreams* streams, std::size_t number, Call* call,
+                  std::size_t* size, KeptCoding* coding) {
+  const auto in = [&](GroupField field) {
+    return &(*streams)[field][call->kind];
+  };
+  std::int64_t& last_end = coding->last_end[number];
+  const std::int64_t from =
+      last_end != KeptCoding::kNoEnd ? last_end : coding->last_start;
+  std::int64_t start = 0;
+  bool in_ns = false;
+  call->start = in(kStartField)->Time(from, &start, &in_ns);
+  if (in_ns) coding->last_start = start;
+  start = coding->last_start;
+  std::int64_t end = 0;
+  bool end_in_ns = false;
+  call->end = in(kEndField)->Time(start, &end, &end_in_ns);
+  last_end = end_in_ns ? end : start;
+  const std::uint64_t target = in(kTargetField)->Varint();
+  const std::int64_t told = Unzigzag(target >> 1);
+  if ((target & 1) != 0) {
+    call->target = static_cast<int>(told);
+  } else if (call->kind == Call::kClock && in_ns) {
+    const std::int64_t around =
+        Plus(ForetoldClock(*coding, start), told) % kMicrosecondsAround;
+    call->target =
+        static_cast<int>(around < 0 ? around + kMicrosecondsAround : around);
+    coding->last_clock = call->target;
+    coding->last_clock_ns = start;
+  } else {
+    return false;  // no writer foretells anything else
+  }
+  const std::int64_t result = in(kResultField)->Signed();
+  if (call->kind == Call::kCursor) {
+    coding->last_access = Plus(coding->last_access, result);
+    call->result = static_cast<long>(coding->last_access);
+  } else {
+    call->result = static_cast<long>(result);
+  }
+  call->error = static_cast<int>(in(kErrorField)->Signed());
+  call->cursor_before =
+      CursorFrom(in(kBeforeField), ForetoldBefore(*call, coding->last_cursor));
+  call->cursor_after = CursorFrom(in(kAfterField), ForetoldAfter(*call));
+  if (call->cursor_after != kUnknownCursor) {
+    coding->last_cursor = call->cursor_after;
+  }
+  VarCursor* sizes = in(kSizeField);
+  if (call->kind == Call::kStart) {
+    call->program_device = sizes->Varint();
+    call->program_inode = sizes->Varint();
+    call->forked = sizes->Byte() == 1;
+  } else {
+    *size = static_cast<std::size_t>(sizes->Varint());
+  }
+  for (const auto& field : *streams) {
+    if (field[call->kind].short_read) return false;
+  }
+  return true;
+}
+
+// Calls of a group, as PutGroupCalls wrote them.
+bool GetGroupCalls(VarCursor* in, std::vector<Call>* calls,
+                   KeptCoding* coding) {
+  const std::uint64_t count = in->Varint();
+  if (in->short_read || count > in->rest.size()) return false;
+  calls->assign(static_cast<std::size_t>(count), Call{});
+  for (Call& call : *calls) {
+    const int kind = in->Byte();
+    if (kind < Call::kWrite || kind >= kCallKinds) return false;
+    call.kind = static_cast<Call::Kind>(kind);
+  }
+  std::vector<std::size_t> numbers(calls->size());
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    if (!GetPid(in, &(*calls)[k], &numbers[k], coding)) return false;
+  }
+  GroupStreams streams;
+  for (auto& field : streams) {
+    for (VarCursor& stream : field) {
+      const std::uint64_t length = in->Varint();
+      if (in->short_read || length > in->rest.size()) return false;
+      stream.rest = in->rest.substr(0, static_cast<std::size_t>(length));
+      in->rest.remove_prefix(static_cast<std::size_t>(length));
+    }
+  }
+  std::vector<std::size_t> sizes(calls->size(), 0);
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    if (!GetGroupCall(&streams, numbers[k], &(*calls)[k], &sizes[k], coding)) {
+      return false;
+    }
+  }
+  for (const auto& field : streams) {
+    for (const VarCursor& stream : field) {
+      if (!stream.rest.empty()) return false;
+    }
+  }
+  for (std::size_t k = 0; k < calls->size(); ++k) {
+    if (sizes[k] > in->rest.size()) return false;
+    (*calls)[k].data.assign(in->rest.substr(0, sizes[k]));
+    in->rest.remove_prefix(sizes[k]);
+  }
+  return true;
+}
+
+// The readings of a group's part, each given to visit once the whole
+// part is seen to hold what a group does.
+bool GetGroup(std::string_view body, KeptCoding* coding,
+              const std::function<void(const Reading&)>& visit) {
+  VarCursor in{body};
+  const std::uint64_t count = in.Varint();
+  if (in.short_read || count > in.rest.size()) return false;
+  struct Head {
+    bool final = false;
+    std::size_t calls = 0;
+    std::size_t unfinished = 0;
+    std::size_t unknown = 0;
+    bool full = false;
+    std::size_t bytes = 0;
+  };
+  std::vector<Head> heads(static_cast<std::size_t>(count));
+  std::uint64_t calls = 0;
+  std::uint64_t unfinished = 0;
+  std::uint64_t bytes = 0;
+  for (Head& head : heads) {
+    head.final = in.Byte() == 1;
+    head.calls = static_cast<std::size_t>(in.Varint());
+    head.unfinished = static_cast<std::size_t>(in.Varint());
+    head.unknown = static_cast<std::size_t>(in.Varint());
+    head.full = in.Byte() == 1;
+    head.bytes = static_cast<std::size_t>(in.Varint());
+    calls += head.calls;
+    unfinished += head.unfinished;
+    bytes += head.bytes;
+    if (in.short_read || calls > body.size() || unfinished > body.size() ||
+        bytes > body.size()) {
+      return false;
+    }
+  }
+  std::vector<Call> all;
+  std::vector<Call> all_unfinished;
+  KeptCoding after;
+  if (!GetGroupCalls(&in, &all, coding) || all.size() != calls) return false;
+  after = *coding;
+  if (!GetGroupCalls(&in, &all_unfinished, &after) ||
+      all_unfinished.size() != unfinished || in.rest.size() != bytes) {
+    return false;
+  }
+  if (!visit) return true;
+  Reading reading;
+  auto call = all.begin();
+  auto unfinished_call = all_unfinished.begin();
+  for (const Head& head : heads) {
+    reading.final = head.final;
+    reading.calls.assign(std::make_move_iterator(call),
+                         std::make_move_iterator(
+                             call + static_cast<std::ptrdiff_t>(head.calls)));
+    call += static_cast<std::ptrdiff_t>(head.calls);
+    reading.unfinished.calls.assign(
+        std::make_move_iterator(unfinished_call),
+        std::make_move_iterator(unfinished_call +
+                                static_cast<std::ptrdiff_t>(head.unfinished)));
+    unfinished_call += static_cast<std::ptrdiff_t>(head.unfinished);
+    reading.unfinished.unknown = head.unknown;
+    reading.unfinished.full = head.full;
+    reading.bytes.assign(in.rest.substr(0, head.bytes));
+    in.rest.remove_prefix(head.bytes);
+    visit(reading);
+  }
+  return true;
+}
+
 // A reading's part of the current form.
 bool GetReading(std::string_view body, Reading* reading, KeptCoding* coding) {
   VarCursor in{body};
@@ -244,6 +446,8 @@ std::string TakePart(int tag, std::string_view body, Reading* reading,
   if (tag == kReadingTag) {
     holds = GetReading(body, reading, coding);
     if (holds && visit) visit(*reading);
+  } else if (tag == kGroupTag && coding->groups) {
+    holds = GetGroup(body, coding, visit);
   } else if (tag == kEndTag) {
     holds = GetEndPart(body, end);
     *ended = true;
@@ -268,6 +472,7 @@ std::string ReadColumnsForm(std::string_view body, int version, KeptEnd* end,
   KeptCoding coding;
   coding.cursors = version >= kCursorKeptVersion;
   coding.accesses = version >= kAccessKeptVersion;
+  coding.groups = version >= kGroupKeptVersion;
   Reading reading;
   bool ended = false;
   std::size_t left = 1;  // what zstd says is still to come of the frame

@@ -1,6 +1,7 @@
-// Writing a run in the kept form: the header, then each reading and the
-// end as parts, a column a field, compressed as they come. The first
-// form's parts are written only by the tests.
+// Writing a run in the kept form: the header, then the readings, in
+// groups, and the end as parts, a column a field, compressed as they come.
+// The older forms' parts are written only by the tests.
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -172,6 +173,98 @@ void PutVarCalls(std::string* out, const std::vector<Call>& calls,
   for (const Call& call : calls) out->append(call.data);
 }
 
+// Where a group's calls keep their fields: a stream each, for each kind.
+using GroupStreams =
+    std::array<std::array<std::string, kCallKinds>, kGroupFields>;
+
+// The number of a call's process, numbered in the order first seen; new
+// processes are written where they are first seen.
+std::uint64_t PidNumber(std::string* out, pid_t pid, KeptCoding* coding) {
+  const auto [at, is_new] =
+      coding->pid_numbers.try_emplace(pid, coding->pid_numbers.size());
+  PutVarint(out, at->second);
+  if (is_new) PutSigned(out, pid);
+  if (coding->last_end.size() <= at->second) {
+    coding->last_end.resize(at->second + 1, KeptCoding::kNoEnd);
+  }
+  return at->second;
+}
+
+// One call of a group, its fields each to its stream: its start from its
+// process's last end (from the last start, for a process's first call),
+// its end from its start, its target and result as PutVarCalls keeps them,
+// and the cursor around it against the foretold.
+void PutGroupCall(const Call& call, std::uint64_t number, GroupStreams* streams,
+                  std::string* bytes, KeptCoding* coding) {
+  const auto out = [&](GroupField field) {
+    return &(*streams)[field][call.kind];
+  };
+  std::int64_t& last_end = coding->last_end[number];
+  const std::int64_t from =
+      last_end != KeptCoding::kNoEnd ? last_end : coding->last_start;
+  std::int64_t start = 0;
+  const bool in_ns = PutTime(out(kStartField), call.start, from, &start);
+  if (in_ns) coding->last_start = start;
+  start = coding->last_start;
+  std::int64_t end = 0;
+  last_end = PutTime(out(kEndField), call.end, start, &end) ? end : start;
+  if (call.kind == Call::kClock && in_ns && call.target >= 0 &&
+      call.target < kMicrosecondsAround) {
+    PutVarint(out(kTargetField),
+              Zigzag(ClockOff(call.target, ForetoldClock(*coding, start)))
+                  << 1);
+    coding->last_clock = call.target;
+    coding->last_clock_ns = start;
+  } else {
+    PutVarint(out(kTargetField), Zigzag(call.target) << 1 | 1);
+  }
+  if (call.kind == Call::kCursor) {
+    PutSigned(out(kResultField), Minus(call.result, coding->last_access));
+    coding->last_access = call.result;
+  } else {
+    PutSigned(out(kResultField), call.result);
+  }
+  PutSigned(out(kErrorField), call.error);
+  PutVarint(out(kBeforeField),
+            CursorAgainst(call.cursor_before,
+                          ForetoldBefore(call, coding->last_cursor)));
+  PutVarint(out(kAfterField),
+            CursorAgainst(call.cursor_after, ForetoldAfter(call)));
+  if (call.cursor_after != kUnknownCursor) {
+    coding->last_cursor = call.cursor_after;
+  }
+  if (call.kind == Call::kStart) {
+    PutVarint(out(kSizeField), call.program_device);
+    PutVarint(out(kSizeField), call.program_inode);
+    out(kSizeField)->push_back(call.forked ? 1 : 0);
+  } else {
+    PutVarint(out(kSizeField), call.data.size());
+    bytes->append(call.data);
+  }
+}
+
+// Calls of a group: their count, kinds and processes, then each field's
+// stream for each kind, each behind its length, then the writes' bytes.
+void PutGroupCalls(std::string* out, const std::vector<const Call*>& calls,
+                   KeptCoding* coding) {
+  PutVarint(out, calls.size());
+  for (const Call* call : calls) out->push_back(static_cast<char>(call->kind));
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(calls.size());
+  for (const Call* call : calls) {
+    numbers.push_back(PidNumber(out, call->pid, coding));
+  }
+  GroupStreams streams;
+  std::string bytes;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    PutGroupCall(*calls[k], numbers[k], &streams, &bytes, coding);
+  }
+  for (const auto& field : streams) {
+    for (const std::string& stream : field) PutVarBytes(out, stream);
+  }
+  out->append(bytes);
+}
+
 // A part: its tag, its length and its bytes.
 std::string Part(char tag, std::string_view body) {
   std::string part(1, tag);
@@ -221,6 +314,35 @@ std::string KeptReadingBytes(const Reading& reading, KeptCoding* coding) {
   PutVarint(&body, reading.unfinished.unknown);
   body.push_back(reading.unfinished.full ? 1 : 0);
   return Part(kReadingTag, body);
+}
+
+// A group: how many readings, and each one's final flag, counts, bytes'
+// length and unfinished state; then all their calls, then all their
+// unfinished calls (told from the state the calls leave, which they leave
+// as it was: the same calls come again, finished), then all their bytes.
+std::string KeptGroupBytes(const std::vector<Reading>& readings,
+                           KeptCoding* coding) {
+  std::string body;
+  PutVarint(&body, readings.size());
+  std::vector<const Call*> calls;
+  std::vector<const Call*> unfinished;
+  for (const Reading& reading : readings) {
+    body.push_back(reading.final ? 1 : 0);
+    PutVarint(&body, reading.calls.size());
+    PutVarint(&body, reading.unfinished.calls.size());
+    PutVarint(&body, reading.unfinished.unknown);
+    body.push_back(reading.unfinished.full ? 1 : 0);
+    PutVarint(&body, reading.bytes.size());
+    for (const Call& call : reading.calls) calls.push_back(&call);
+    for (const Call& call : reading.unfinished.calls) {
+      unfinished.push_back(&call);
+    }
+  }
+  PutGroupCalls(&body, calls, coding);
+  KeptCoding after = *coding;
+  PutGroupCalls(&body, unfinished, &after);
+  for (const Reading& reading : readings) body += reading.bytes;
+  return Part(kGroupTag, body);
 }
 
 std::string KeptEndBytes(const KeptEnd& end) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "ipc/write.h"
 #include "view/record/records.h"
@@ -95,15 +96,17 @@ bool ShowNewCalls(Following* following, RecordReader* records, bool final) {
   const bool read = ReadOutput(&following->output, &reading.bytes);
   ReadCalls(following->area, records, &reading.calls, &reading.unfinished);
   reading.unfinished.full = AreaFull(following->area);
+  TakeReading(reading, following->reader, following->out);
+  ReleaseRead(following, *records);
   if (following->save != -1) {
-    KeepPart(following, KeptReadingBytes(reading, &following->writer.coding),
-             false);
     ++following->kept.readings;
     following->kept.calls += reading.calls.size();
     following->kept.bytes += reading.bytes.size();
+    KeptWriter& writer = following->writer;
+    writer.group_calls += reading.calls.size();
+    writer.group.push_back(std::move(reading));
+    if (writer.group_calls >= kGroupCalls) KeepGroup(following);
   }
-  TakeReading(reading, following->reader, following->out);
-  ReleaseRead(following, *records);
   return read;
 }
 
@@ -283,6 +286,16 @@ bool Keep(Following* following, const std::string& bytes) {
     following->written_back = following->saved;
   }
   return true;
+}
+
+bool KeepGroup(Following* following) {
+  KeptWriter& writer = following->writer;
+  if (writer.group.empty()) return true;
+  const bool kept =
+      KeepPart(following, KeptGroupBytes(writer.group, &writer.coding), false);
+  writer.group.clear();
+  writer.group_calls = 0;
+  return kept;
 }
 
 bool KeepPart(Following* following, const std::string& part, bool last) {

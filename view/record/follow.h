@@ -74,6 +74,10 @@ bool Keep(Following* following, const std::string& bytes);
 // ends it. Whether it was written.
 bool KeepPart(Following* following, const std::string& part, bool last);
 
+// Keeps the readings gathered so far, as a group: at the latest before
+// the end. Whether they were written.
+bool KeepGroup(Following* following);
+
 // Follows the run until the relay ends, and reaps it: the relay's status
 // as waitpid gives it, or -1 where it cannot be waited for.
 int FollowRun(Following* following);

@@ -314,7 +314,7 @@ void FinishKept(const ViewOptions& options, Following* following,
   kept.totals.known = true;
   kept.totals.characters = CharactersOf(viewed->reader.run);
   kept.totals.unrecorded = viewed->reader.run.unrecorded;
-  if (KeepPart(following, KeptEndBytes(kept), true) &&
+  if (KeepGroup(following) && KeepPart(following, KeptEndBytes(kept), true) &&
       fsync(following->save) == -1 && errno != EINVAL) {
     following->save_failed = true;
     following->save_error = errno;

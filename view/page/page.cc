@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "analysis/relay_text.h"
@@ -445,13 +446,21 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
   }
   const TurnColumns c = AddTurnColumns(columns);
   const TurnStory untold{};
-  std::int64_t anchor = 0;
+  std::int64_t anchor = 0;  // the last clock read
+  // Each child's last moment of its last turn, which its next clock read
+  // follows closely, where the turns of all three do not.
+  std::optional<std::int64_t> child_last[kChildren + 1];
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     const TurnStory& told = k < story.turns.size() ? story.turns[k] : untold;
     PutVarint(c.flags, TurnFlags(turn, told));
-    PutTime(c.begun, clock, turn.begun, anchor);
+    std::optional<std::int64_t>& last = child_last[turn.child];
+    PutTime(c.begun, clock, turn.begun, last.value_or(anchor));
     if (turn.begun != 0) anchor = clock.Ticks(turn.begun);
+    for (const double t : {turn.held_to, turn.end, turn.cursor.store_to.at,
+                           turn.cursor.wrap_to.at}) {
+      if (t != 0 && (!last || clock.Ticks(t) > *last)) last = clock.Ticks(t);
+    }
     PutTurnMoments(c, turn, told, clock, anchor);
     PutTurnStory(c, told, static_cast<int>(k));
     // Most turns' characters are the bytes placed as theirs; the others

@@ -29,6 +29,8 @@ const kTimeNames = ['wait', 'held_from', 'held_to', 'start', 'end',
   'read_at', 'store_at', 'wrap_from', 'wrap_to', 'read_to', 'store_from'];
 const kTimeBase = [-1, 0, 1, 5, 3, -1, 10, 6, 7, 5, 4];
 const kTimeOrder = [0, 1, 2, 5, 3, 4, 9, 10, 6, 7, 8];
+// A turn's last moment, among held_to, end, store_at and wrap_to.
+const kLastMoments = [2, 4, 6, 8];
 const kCursorNames = ['read_from_cursor', 'read_to_cursor',
   'store_from_cursor', 'store_to_cursor', 'wrap_from_cursor',
   'wrap_to_cursor'];
@@ -74,10 +76,16 @@ function readTurns(columns) {
   const value = new Float64Array(kTimeNames.length);
   const carried = new Uint8Array(n);
   const other = (k, v) => (v === 0 ? -1 : k - unfold(v - 1));
-  let anchor = 0;
+  let anchor = 0;  // the last clock read
+  // Each child's clock read follows its last turn's last moment.
+  const childLast = new Float64Array(kChildren + 1).fill(NaN);
   let textAt = 0;
   for (let k = 0; k < n; ++k) {
-    if (c.begun[k] !== 0) anchor += unfold(c.begun[k] - 1);
+    const turn = turnFlags(c.flags[k]);
+    const last = childLast[turn.child];
+    const begun = c.begun[k] === 0 ? NaN :
+      (known(last) ? last : anchor) + unfold(c.begun[k] - 1);
+    if (known(begun)) anchor = begun;
     carried[k] = c.text_length[k] > 0;
     for (const m of kTimeOrder) {
       const v = c.times[m][k];
@@ -85,9 +93,13 @@ function readTurns(columns) {
         value[kTimeBase[m]] : anchor;
       value[m] = v === 0 ? NaN : base + unfold(v - 1);
     }
-    const turn = turnFlags(c.flags[k]);
-    turn.begun = c.begun[k] === 0 ? NaN : anchor;
+    turn.begun = begun;
     kTimeNames.forEach((name, m) => (turn[name] = value[m]));
+    for (const m of kLastMoments) {
+      if (known(value[m]) && !(value[m] <= childLast[turn.child])) {
+        childLast[turn.child] = value[m];
+      }
+    }
     const stored = c.read[k] + unfold(c.stored[k]);
     Object.assign(turn, {
       read: c.read[k], stored,

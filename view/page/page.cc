@@ -504,18 +504,20 @@ void AddBytes(Columns* columns, const RelayRun& run,
       const int of = k < turn_of.size() ? turn_of[k] : kNoTurn;
       PutMaybe(turn, of != kNoTurn, of - last_turn);
       if (of != kNoTurn) last_turn = of;
-      // From its turn's last byte, or the turn's first character, where
-      // it has one; else from the byte before.
+      // A turn's first byte from its first character's write, where it
+      // has one; its others from the end of its last write, which they
+      // lead up to (its end less its first character's time is their
+      // gaps'); else from the byte before.
       const std::int64_t ticks =
           k < run.byte_at.size() ? clock.Ticks(run.byte_at[k]) : last_at;
       std::int64_t from = last_at;
       if (of != kNoTurn) {
         auto& turn_last = turn_at[static_cast<std::size_t>(of)];
-        const double start = run.turns[static_cast<std::size_t>(of)].start;
+        const Turn& its = run.turns[static_cast<std::size_t>(of)];
         if (turn_last != kNoTime) {
-          from = turn_last;
-        } else if (start != 0) {
-          from = clock.Ticks(start);
+          from = its.end != 0 ? clock.Ticks(its.end) : turn_last;
+        } else if (its.start != 0) {
+          from = clock.Ticks(its.start);
         }
         turn_last = ticks;
       }

@@ -161,7 +161,7 @@ function readBytes(columns, carried) {
     run.turnOf[k] = d === 0 ? -1 : last;
     let from = now;
     if (d !== 0 && known(turnLast[last])) {
-      from = turnLast[last];
+      from = known(t[last].end) ? t[last].end : turnLast[last];
     } else if (d !== 0 && known(t[last].start)) {
       from = t[last].start;
     }

@@ -38,20 +38,44 @@ std::string Between(const std::string& text, const std::string& after,
   return text.substr(begin, text.find(until, begin) - begin);
 }
 
-std::string FromBase64(const std::string& text) {
-  const std::string digits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The bytes of the page's data: seven bits a character of UTF-8, those
+// of one byte as they are; those of two, 110sss1n 10nnnnnn, an unsafe
+// seven (NUL, CR or '<', by sss) and the next seven (or, sss 7, the last
+// seven, unsafe, by n).
+std::string FromSevenBits(const std::string& text) {
+  const unsigned unsafe[] = {0, 13, 60};
   std::string out;
-  unsigned value = 0;
+  unsigned held = 0;
   int bits = 0;
-  for (const char c : text) {
-    const std::size_t digit = digits.find(c);
-    if (digit == std::string::npos) continue;  // '=' and line ends
-    value = value << 6 | static_cast<unsigned>(digit);
-    bits += 6;
+  const auto take = [&](unsigned seven) {
+    held = held << 7 | seven;
+    bits += 7;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>(value >> bits & 0xff);
+      out += static_cast<char>(held >> bits);
+      held &= (1U << bits) - 1;
+    }
+  };
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    if (c < 0x80) {
+      take(c);
+      continue;
+    }
+    EXPECT_EQ(c & 0xe2, 0xc2) << "not 110sss1n at " << k;
+    EXPECT_LT(k + 1, text.size());
+    if (k + 1 >= text.size()) break;
+    const unsigned code =
+        (c & 0x1fU) << 6 | (static_cast<unsigned char>(text[++k]) & 0x3fU);
+    const unsigned sss = code >> 8;
+    const unsigned next = code & 0x7f;
+    if (sss == 7) {
+      EXPECT_LT(next, 3U);
+      take(unsafe[next % 3]);
+    } else {
+      EXPECT_LT(sss, 3U);
+      take(unsafe[sss % 3]);
+      take(next);
     }
   }
   return out;
@@ -128,7 +152,7 @@ TEST(Page, IsOneFileThatHoldsItsRun) {
     const std::string facts =
         Between(page, "<script type=\"application/json\" id=\"facts\">", "<");
     const std::string names = Between(facts, "\"columns\":[", "]");
-    const std::string data = Inflated(FromBase64(Between(
+    const std::string data = Inflated(FromSevenBits(Between(
         page, "<script type=\"application/octet-stream\" id=\"data\">", "<")));
     std::vector<std::string> columns;
     for (std::size_t at = 0; at < data.size();) {

@@ -639,8 +639,9 @@ async function checkLanguage(browser) {
 
 async function checkDamaged(browser) {
   const html = readFileSync(`${folder}/alphaturn.html`, 'utf8');
-  const damaged = html.replace(/(id="data">)([A-Za-z0-9+/]{200})/,
-      (all, tag, data) => tag + data.split('').reverse().join(''));
+  // Its data's first 200 characters, reversed.
+  const damaged = html.replace(/(id="data">)([^<]{200})/u,
+      (all, tag, data) => tag + [...data].reverse().join(''));
   assert.notEqual(damaged, html);
   writeFileSync(`${folder}/damaged.html`, damaged);
   const {page} = await open(browser, `${folder}/damaged.html`);

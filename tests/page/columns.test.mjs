@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {numbers, splitColumns, unfold} from '../../view/page/columns.mjs';
+import {fromSevenBits, numbers, splitColumns, unfold} from
+  '../../view/page/columns.mjs';
 import {fold, varints} from './encode.mjs';
 
 test('a column is numbers of seven bits a byte, the lowest first', () => {
@@ -22,6 +23,28 @@ test('a column is numbers of seven bits a byte, the lowest first', () => {
         JSON.stringify(bytes));
   }
 });
+
+test('the data comes seven bits a character, the unsafe with the next',
+    () => {
+      const cases = [
+        ['', []],
+        ['\x7f@', [0xff]],
+        // NUL, the first unsafe seven, with the padding after it.
+        ['\u0080', [0]],
+        // CR, the second, and the five after it; then two bits, padded.
+        ['\u0185 ', [0x1a, 0x15]],
+        // '<', the third, as the last seven.
+        ['\x01\x02\x03\x04\x05\x06\x07\u0782',
+          [0x02, 0x08, 0x18, 0x40, 0xa1, 0x83, 0xbc]],
+      ];
+      for (const [text, want] of cases) {
+        assert.deepEqual(Array.from(fromSevenBits(text)), want,
+            JSON.stringify(text));
+      }
+      // No fourth unsafe seven.
+      assert.throws(() => fromSevenBits('\u0380'), /damaged/);
+      assert.throws(() => fromSevenBits('\u0783'), /damaged/);
+    });
 
 test('signed numbers unfold as they were folded', () => {
   for (const x of [0, 1, -1, 2, -2, 63, -64, 1e9, -1e9, 2 ** 40]) {

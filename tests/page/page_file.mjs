@@ -4,7 +4,7 @@
 import {readFileSync} from 'node:fs';
 import {inflateRawSync} from 'node:zlib';
 
-import {splitColumns} from '../../view/page/columns.mjs';
+import {fromSevenBits, splitColumns} from '../../view/page/columns.mjs';
 
 function part(html, id) {
   const found = new RegExp('<script [^>]*id="' + id + '">([^<]*)</script>')
@@ -17,7 +17,7 @@ export function openPage(path) {
   const html = readFileSync(path, 'utf8');
   const facts = JSON.parse(part(html, 'facts'));
   const words = JSON.parse(part(html, 'words'));
-  const all = inflateRawSync(Buffer.from(part(html, 'data').trim(), 'base64'));
+  const all = inflateRawSync(fromSevenBits(part(html, 'data')));
   return {facts, words, columns: splitColumns(new Uint8Array(all),
       facts.columns)};
 }

@@ -1,13 +1,50 @@
-// The run's data as the page carries it: base64, raw deflate, then
-// columns of numbers of seven bits a byte.
+// The run's data as the page carries it: seven bits a character, raw
+// deflate, then columns of numbers of seven bits a byte.
 import {$, facts} from './context.mjs';
 
-// The run's columns, from base64, raw deflate and numbers of seven bits
-// a byte.
+// The seven bits that a character of one byte cannot carry in a script
+// element (NUL, CR, '<'): each comes, with the seven after it, in one
+// character of 11 bits, sss1nnnnnnn: sss its index, n the next seven; sss 7
+// where it is the last, n then its index.
+const kUnsafe = [0, 13, 60];
+
+// The bytes that text of seven bits a character carries.
+export function fromSevenBits(text) {
+  const out = new Uint8Array(Math.ceil(text.length * 14 / 8));
+  let held = 0;
+  let bits = 0;
+  let size = 0;
+  const take = (seven) => {
+    held = held << 7 | seven;
+    bits += 7;
+    if (bits >= 8) {
+      bits -= 8;
+      out[size++] = held >> bits;
+      held &= (1 << bits) - 1;
+    }
+  };
+  const unsafe = (index) => {
+    if (!(index < kUnsafe.length)) throw new Error('the data is damaged');
+    return kUnsafe[index];
+  };
+  for (let k = 0; k < text.length; ++k) {
+    const c = text.charCodeAt(k);
+    if (c < 128) {
+      take(c);
+    } else if (c >> 8 === 7) {
+      take(unsafe(c & 127));
+    } else {
+      take(unsafe(c >> 8));
+      take(c & 127);
+    }
+  }
+  return out.subarray(0, size);
+}
+
+// The run's columns, from seven bits a character, raw deflate and numbers
+// of seven bits a byte.
 export async function unpack() {
-  const binary = atob($('data').textContent.trim());
-  const bytes = new Uint8Array(binary.length);
-  for (let k = 0; k < binary.length; ++k) bytes[k] = binary.charCodeAt(k);
+  const bytes = fromSevenBits($('data').textContent);
   const stream = new Blob([bytes]).stream().pipeThrough(
       new DecompressionStream('deflate-raw'));
   const all = new Uint8Array(await new Response(stream).arrayBuffer());

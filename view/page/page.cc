@@ -1,5 +1,5 @@
 // The page of a relay run: its facts packed as columns of numbers,
-// compressed and written out as base64 for the page's script to read, the
+// compressed and written out as text for the page's script to read, the
 // words of each language as JSON, and the page's own style and script.
 #include "view/page/page.h"
 
@@ -591,20 +591,44 @@ bool Packed(const Columns& columns, std::string* out) {
   return done == Z_STREAM_END;
 }
 
-std::string Base64(const std::string& bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The data as text that a script element holds as it is: seven bits a
+// character, most of them one byte of UTF-8, where base64 takes six. Seven
+// bits that the HTML parser would change (NUL, CR) or take for a tag
+// ('<') are told, with the seven after them, in one character of two
+// bytes: 110sss1n 10nnnnnn, sss the unsafe one's index and n the next
+// seven; sss 7 where the unsafe seven are the last, n then their index.
+constexpr unsigned kUnsafe[] = {0, 13, 60};
+
+std::string SevenBits(const std::string& bytes) {
+  std::vector<unsigned> sevens;
+  sevens.reserve(bytes.size() * 8 / 7 + 1);
+  unsigned held = 0;
+  int bits = 0;
+  for (const char c : bytes) {
+    held = held << 8 | static_cast<unsigned char>(c);
+    bits += 8;
+    while (bits >= 7) {
+      bits -= 7;
+      sevens.push_back(held >> bits & 127);
+    }
+    held &= (1U << bits) - 1;
+  }
+  if (bits > 0) sevens.push_back(held << (7 - bits) & 127);
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  const auto byte = [&bytes](std::size_t k) -> std::uint32_t {
-    return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
-  };
-  for (std::size_t k = 0; k < bytes.size(); k += 3) {
-    const std::uint32_t group = byte(k) << 16 | byte(k + 1) << 8 | byte(k + 2);
-    out += kDigits[group >> 18 & 63];
-    out += kDigits[group >> 12 & 63];
-    out += k + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
-    out += k + 2 < bytes.size() ? kDigits[group & 63] : '=';
+  out.reserve(sevens.size() + sevens.size() / 32);
+  for (std::size_t k = 0; k < sevens.size(); ++k) {
+    const unsigned* unsafe =
+        std::find(std::begin(kUnsafe), std::end(kUnsafe), sevens[k]);
+    if (unsafe == std::end(kUnsafe)) {
+      out += static_cast<char>(sevens[k]);
+      continue;
+    }
+    const auto index = static_cast<unsigned>(unsafe - std::begin(kUnsafe));
+    const bool last = k + 1 == sevens.size();
+    const unsigned code =
+        (last ? 7 : index) << 8 | 0x80 | (last ? index : sevens[++k]);
+    out += static_cast<char>(0xc0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3f));
   }
   return out;
 }
@@ -716,7 +740,7 @@ std::string RenderPage(const PicturedRun& pictured,
       "id=\"data\">";
   std::string packed;
   if (!Packed(columns, &packed)) return "";
-  html += Base64(packed);
+  html += SevenBits(packed);
   html += "</script>\n<script>\n";
   for (const char* part : kPageScript) html += part;
   html += "</script>\n</body>\n</html>\n";

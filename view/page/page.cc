@@ -421,9 +421,13 @@ void PutTurnMoments(const TurnColumns& c, const Turn& turn,
   }
 }
 
-// A turn's read and stores, and the turns they lost updates with.
-void PutTurnStory(const TurnColumns& c, const TurnStory& told, int self) {
-  PutVarint(c.read, told.read);
+// A turn's read (from what the turn before stored, which it most often
+// read) and stores, and the turns they lost updates with; what a stale
+// store overwrote, from what it stored.
+void PutTurnStory(const TurnColumns& c, const TurnStory& told, int self,
+                  std::uint32_t stored_before) {
+  PutSigned(c.read, static_cast<std::int64_t>(told.read) -
+                        static_cast<std::int64_t>(stored_before));
   PutSigned(c.stored, static_cast<std::int64_t>(told.stored) -
                           static_cast<std::int64_t>(told.read));
   PutTurn(c.shared, self, told.shared_with);
@@ -431,8 +435,9 @@ void PutTurnStory(const TurnColumns& c, const TurnStory& told, int self) {
   PutTurn(c.undid, self, told.stale && told.undid >= 0 ? told.undid : kNoTurn);
   PutTurn(c.wrap_undid, self,
           told.stale_wrap && told.wrap_undid >= 0 ? told.wrap_undid : kNoTurn);
-  PutSigned(c.overwrote, static_cast<std::int64_t>(told.overwrote) -
-                             static_cast<std::int64_t>(told.stored));
+  PutSigned(c.overwrote,
+            static_cast<std::int64_t>(told.overwrote) -
+                static_cast<std::int64_t>(told.stale ? told.stored : 0));
   PutVarint(c.wrap_overwrote, told.wrap_overwrote);
 }
 
@@ -450,6 +455,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
   // Each child's last moment of its last turn, which its next clock read
   // follows closely, where the turns of all three do not.
   std::optional<std::int64_t> child_last[kChildren + 1];
+  std::uint32_t stored_before = 0;  // by the turn before
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     const TurnStory& told = k < story.turns.size() ? story.turns[k] : untold;
@@ -462,7 +468,8 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
       if (t != 0 && (!last || clock.Ticks(t) > *last)) last = clock.Ticks(t);
     }
     PutTurnMoments(c, turn, told, clock, anchor);
-    PutTurnStory(c, told, static_cast<int>(k));
+    PutTurnStory(c, told, static_cast<int>(k), stored_before);
+    stored_before = told.stored;
     // Most turns' characters are the bytes placed as theirs; the others
     // are carried as they are.
     if (turn.text == placed[k]) {

@@ -79,6 +79,7 @@ function readTurns(columns) {
   let anchor = 0;  // the last clock read
   // Each child's clock read follows its last turn's last moment.
   const childLast = new Float64Array(kChildren + 1).fill(NaN);
+  let storedBefore = 0;  // by the turn before
   let textAt = 0;
   for (let k = 0; k < n; ++k) {
     const turn = turnFlags(c.flags[k]);
@@ -100,12 +101,14 @@ function readTurns(columns) {
         childLast[turn.child] = value[m];
       }
     }
-    const stored = c.read[k] + unfold(c.stored[k]);
+    const read = storedBefore + unfold(c.read[k]);
+    const stored = read + unfold(c.stored[k]);
+    storedBefore = stored;
     Object.assign(turn, {
-      read: c.read[k], stored,
+      read, stored,
       shared: other(k, c.shared[k]), undid: other(k, c.undid[k]),
       wrapUndid: other(k, c.wrap_undid[k]),
-      overwrote: stored + unfold(c.overwrote[k]),
+      overwrote: (turn.stale ? stored : 0) + unfold(c.overwrote[k]),
       wrapOverwrote: c.wrap_overwrote[k],
       text: carried[k] ? decoder.decode(columns.turn_text.subarray(
           textAt, textAt + c.text_length[k] - 1)) : '',

@@ -335,6 +335,17 @@ void PutTurn(std::string* column, int self, int other) {
 // their accesses, the first two are one, and the last follow closely.
 constexpr int kTimeBase[11] = {-1, 0, 1, 5, 3, -1, 10, 6, 7, 5, 4};
 constexpr int kTimeOrder[11] = {0, 1, 2, 5, 3, 4, 9, 10, 6, 7, 8};
+// The turns' ends come grouped by their chunk's length and whether they
+// print a newline, which their time from the first character follows:
+// each group's in the turns' order, the groups in the order of EndGroup.
+constexpr int kEndTime = 4;
+constexpr int kEndGroups = 8;
+int EndGroup(const TurnStory& told) {
+  const std::int64_t chunk = static_cast<std::int64_t>(told.stored) -
+                             static_cast<std::int64_t>(told.read);
+  return static_cast<int>(chunk >= 1 && chunk <= 3 ? chunk : 0) * 2 +
+         (told.wraps ? 1 : 0);
+}
 
 // The turns: who, when, what each read and stored, and its lost updates.
 // A turn's flags, a bit or more each: its child, how its story is told,
@@ -397,7 +408,7 @@ TurnColumns AddTurnColumns(Columns* columns) {
 // cursor at its spans' ends.
 void PutTurnMoments(const TurnColumns& c, const Turn& turn,
                     const TurnStory& told, const Clock& clock,
-                    std::int64_t anchor) {
+                    std::int64_t anchor, std::string* end) {
   const CursorSpans& spans = turn.cursor;
   const double at[11] = {
       turn.wait_start,   turn.held_from,     turn.held_to,
@@ -406,7 +417,7 @@ void PutTurnMoments(const TurnColumns& c, const Turn& turn,
       spans.read_to.at,  spans.store_from.at};
   for (const int k : kTimeOrder) {
     const int base = kTimeBase[k];
-    PutTime(c.times[k], clock, at[k],
+    PutTime(k == kEndTime ? end : c.times[k], clock, at[k],
             base >= 0 && at[base] != 0 ? clock.Ticks(at[base]) : anchor);
   }
   const Moment* moments[6] = {&spans.read_from,  &spans.read_to,
@@ -456,6 +467,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
   // follows closely, where the turns of all three do not.
   std::optional<std::int64_t> child_last[kChildren + 1];
   std::uint32_t stored_before = 0;  // by the turn before
+  std::string ends[kEndGroups];
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     const TurnStory& told = k < story.turns.size() ? story.turns[k] : untold;
@@ -467,7 +479,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
                            turn.cursor.wrap_to.at}) {
       if (t != 0 && (!last || clock.Ticks(t) > *last)) last = clock.Ticks(t);
     }
-    PutTurnMoments(c, turn, told, clock, anchor);
+    PutTurnMoments(c, turn, told, clock, anchor, &ends[EndGroup(told)]);
     PutTurnStory(c, told, static_cast<int>(k), stored_before);
     stored_before = told.stored;
     // Most turns' characters are the bytes placed as theirs; the others
@@ -479,6 +491,7 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
       *c.text += turn.text;
     }
   }
+  for (const std::string& group : ends) *c.times[kEndTime] += group;
 }
 
 // The bytes the relay printed of the table: each one, its printer, its

@@ -29,6 +29,7 @@ const kTimeNames = ['wait', 'held_from', 'held_to', 'start', 'end',
   'read_at', 'store_at', 'wrap_from', 'wrap_to', 'read_to', 'store_from'];
 const kTimeBase = [-1, 0, 1, 5, 3, -1, 10, 6, 7, 5, 4];
 const kTimeOrder = [0, 1, 2, 5, 3, 4, 9, 10, 6, 7, 8];
+const kEndTime = 4;
 // A turn's last moment, among held_to, end, store_at and wrap_to.
 const kLastMoments = [2, 4, 6, 8];
 const kCursorNames = ['read_from_cursor', 'read_to_cursor',
@@ -53,6 +54,31 @@ function turnColumns(columns) {
   return got;
 }
 
+// The turns' ends come grouped by their chunk's length (1 to 3, else 0)
+// and whether they print a newline, each group in the turns' order: back
+// in the turns' order.
+function endsInTurnsOrder(c) {
+  const n = c.flags.length;
+  const group = new Uint8Array(n);
+  const from = new Array(8).fill(0);
+  for (let k = 0; k < n; ++k) {
+    const chunk = unfold(c.stored[k]);
+    group[k] = (chunk >= 1 && chunk <= 3 ? chunk : 0) * 2 +
+      ((c.flags[k] >> 5) & 1);
+    ++from[group[k]];
+  }
+  let sum = 0;
+  for (let g = 0; g < from.length; ++g) {
+    const count = from[g];
+    from[g] = sum;
+    sum += count;
+  }
+  const grouped = c.times[kEndTime];
+  const ends = new Float64Array(n);
+  for (let k = 0; k < n; ++k) ends[k] = grouped[from[group[k]]++];
+  c.times[kEndTime] = ends;
+}
+
 // The cursor at each turn's moments, NaN where it was not read.
 function readSeen(turn, cursors, k) {
   for (let c = 0; c < kMoments.length; ++c) {
@@ -69,6 +95,7 @@ function readSeen(turn, cursors, k) {
 // carried with them; which turns carried theirs.
 function readTurns(columns) {
   const c = turnColumns(columns);
+  endsInTurnsOrder(c);
   const n = c.flags.length;
   run.turn = new Array(n);
   run.seenAt = new Float64Array(n * kMoments.length);

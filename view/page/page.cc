@@ -505,6 +505,9 @@ void AddBytes(Columns* columns, const RelayRun& run,
   std::string* owner = columns->Add("owner");
   std::string* position = columns->Add("position");
   std::string* at = columns->Add("byte_at");
+  // The bytes' times come grouped by whether the byte is its turn's first
+  // and whether it is in the table: each group in the bytes' order.
+  std::string at_by_group[4];
   std::string* turn = columns->Add("byte_turn");
   std::size_t begin = 0;
   std::int64_t last_at = 0;
@@ -531,8 +534,10 @@ void AddBytes(Columns* columns, const RelayRun& run,
       const std::int64_t ticks =
           k < run.byte_at.size() ? clock.Ticks(run.byte_at[k]) : last_at;
       std::int64_t from = last_at;
+      bool first = false;
       if (of != kNoTurn) {
         auto& turn_last = turn_at[static_cast<std::size_t>(of)];
+        first = turn_last == kNoTime;
         const Turn& its = run.turns[static_cast<std::size_t>(of)];
         if (turn_last != kNoTime) {
           from = its.end != 0 ? clock.Ticks(its.end) : turn_last;
@@ -541,11 +546,13 @@ void AddBytes(Columns* columns, const RelayRun& run,
         }
         turn_last = ticks;
       }
-      PutSigned(at, ticks - from);
+      PutSigned(&at_by_group[(first ? 2 : 0) + (place < 0 ? 1 : 0)],
+                ticks - from);
       last_at = ticks;
     }
     begin = end + 1;
   }
+  for (const std::string& group : at_by_group) *at += group;
 }
 
 // Each line at a glance and its first write's start; the cursor as the

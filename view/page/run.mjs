@@ -148,6 +148,35 @@ function readTurns(columns) {
   return carried;
 }
 
+// The bytes' times come grouped by whether the byte is its turn's first
+// (2) and whether it is out of the table (1), each group in the bytes'
+// order: back in the bytes' order.
+function bytesInOrder(grouped, positions, turnOf, turns) {
+  const n = positions.length;
+  const group = new Uint8Array(n);
+  const from = [0, 0, 0, 0];
+  const begun = new Uint8Array(turns);
+  let last = 0;
+  for (let k = 0; k < n; ++k) {
+    const d = turnOf[k];
+    if (d !== 0) last += unfold(d - 1);
+    const first = d !== 0 && last >= 0 && last < turns && !begun[last];
+    if (first) begun[last] = 1;
+    group[k] = (first ? 2 : 0) + (positions[k] === 0 ? 1 : 0);
+    ++from[group[k]];
+  }
+  let sum = 0;
+  for (let g = 0; g < from.length; ++g) {
+    const count = from[g];
+    from[g] = sum;
+    sum += count;
+  }
+  if (sum !== grouped.length) return grouped;  // the caller refuses it
+  const at = new Float64Array(n);
+  for (let k = 0; k < n; ++k) at[k] = grouped[from[group[k]]++];
+  return at;
+}
+
 // The bytes: each one's character, printer, place, turn and time.
 function readBytes(columns, carried) {
   const t = run.turn;
@@ -155,8 +184,8 @@ function readBytes(columns, carried) {
   const owner = run.owner = columns.owner;
   const bytes = owner.length;
   const positions = numbers(columns.position);
-  const at = numbers(columns.byte_at);
   const turnOf = numbers(columns.byte_turn);
+  const at = bytesInOrder(numbers(columns.byte_at), positions, turnOf, n);
   if (positions.length !== bytes || at.length !== bytes ||
       turnOf.length !== bytes) {
     throw new Error('the bytes\' columns disagree');

@@ -78,19 +78,23 @@ export function numbers(column) {
   let count = 0;
   for (let k = 0; k < column.length; ++k) count += column[k] < 128;
   const out = new Float64Array(count);
-  let value = 0;
-  let scale = 1;
   let at = 0;
-  for (let k = 0; k < column.length; ++k) {
-    const byte = column[k];
-    value += (byte & 127) * scale;
-    if (byte & 128) {
-      scale *= 128;
-    } else {
-      out[at++] = value;
-      value = 0;
-      scale = 1;
+  for (let k = 0; k < column.length;) {
+    // Most numbers take a byte or two: those as small integers.
+    const byte = column[k++];
+    if (byte < 128) {
+      out[at++] = byte;
+      continue;
     }
+    let value = byte & 127;
+    let scale = 128;
+    for (;;) {
+      const next = column[k++];
+      value += (next & 127) * scale;
+      if (next < 128 || k >= column.length) break;
+      scale *= 128;
+    }
+    out[at++] = value;
   }
   return out;
 }

@@ -355,7 +355,7 @@ std::uint64_t TurnFlags(const Turn& turn, const TurnStory& told) {
   // cppcheck-suppress knownConditionTrueFalse
   static_assert(kChildren <= 3,
                 "the page keeps a turn's child in two bits of its flags: "
-                "widen that field here and in view/page/run.mjs (turnFlags)");
+                "widen that field here and in view/page/run.mjs (Turn)");
   return static_cast<std::uint64_t>(turn.child) |
          static_cast<std::uint64_t>(told.told) << 2 |
          static_cast<std::uint64_t>(told.wraps) << 5 |

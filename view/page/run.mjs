@@ -6,23 +6,6 @@ import {begunAt, lostOf, storedBy, turnEnd} from './turns.mjs';
 
 export const decoder = new TextDecoder();
 
-// A turn's flags, as the page's data packs them.
-export function turnFlags(f) {
-  return {
-    child: f & 3,
-    told: (f >> 2) & 7,
-    wraps: (f >> 5) & 1,
-    stale: (f >> 6) & 1,
-    staleWrap: (f >> 7) & 1,
-    pastEnd: (f >> 8) & 1,
-    readOther: (f >> 9) & 1,
-    undidOther: (f >> 10) & 1,
-    wrapUndidOther: (f >> 11) & 1,
-    sameValue: (f >> 12) & 1,
-    wrapSameValue: (f >> 13) & 1,
-  };
-}
-
 // Each time from the one it follows most closely (-1: the clock read),
 // in an order that has each base first.
 const kTimeNames = ['wait', 'held_from', 'held_to', 'start', 'end',
@@ -79,16 +62,72 @@ function endsInTurnsOrder(c) {
   c.times[kEndTime] = ends;
 }
 
-// The cursor at each turn's moments, NaN where it was not read.
-function readSeen(turn, cursors, k) {
-  for (let c = 0; c < kMoments.length; ++c) {
-    const at = turn[kMoments[c]];
-    const d = cursors[c][k];
-    const j = k * kMoments.length + c;
-    run.seenAt[j] = d !== 0 && known(at) ? at : NaN;
-    run.seenCursor[j] = d !== 0 ? turn.read + unfold(d - 1) : NaN;
-    if (known(run.seenAt[j])) turn.lastSeen = Math.max(turn.lastSeen, at);
+// A turn of the run. Its moments are kept side by side in one array of
+// the run's, kMomentsOfTurn a turn: as a turn's own fields, each would be
+// a number boxed apart, a dozen for each of half a million turns.
+const kMomentsOfTurn = 13;
+const kBegun = 11;
+const kLastSeen = 12;
+let moments = new Float64Array(0);
+const momentOf = (turn, m) => moments[turn.index * kMomentsOfTurn + m];
+
+// A turn of the run, from its flags as the page's data packs them.
+class Turn {
+  constructor(index, f) {
+    this.index = index;
+    this.child = f & 3;
+    this.told = (f >> 2) & 7;
+    this.wraps = (f >> 5) & 1;
+    this.stale = (f >> 6) & 1;
+    this.staleWrap = (f >> 7) & 1;
+    this.pastEnd = (f >> 8) & 1;
+    this.readOther = (f >> 9) & 1;
+    this.undidOther = (f >> 10) & 1;
+    this.wrapUndidOther = (f >> 11) & 1;
+    this.sameValue = (f >> 12) & 1;
+    this.wrapSameValue = (f >> 13) & 1;
+    this.read = 0;
+    this.stored = 0;
+    this.shared = -1;
+    this.undid = -1;
+    this.wrapUndid = -1;
+    this.overwrote = 0;
+    this.wrapOverwrote = 0;
+    this.text = '';
   }
+  get begun() { return momentOf(this, kBegun); }
+  get wait() { return momentOf(this, 0); }
+  get held_from() { return momentOf(this, 1); }
+  get held_to() { return momentOf(this, 2); }
+  get start() { return momentOf(this, 3); }
+  get end() { return momentOf(this, 4); }
+  get read_at() { return momentOf(this, 5); }
+  get store_at() { return momentOf(this, 6); }
+  get wrap_from() { return momentOf(this, 7); }
+  get wrap_to() { return momentOf(this, 8); }
+  get read_to() { return momentOf(this, 9); }
+  get store_from() { return momentOf(this, 10); }
+  // Its latest moment with the cursor.
+  get lastSeen() { return momentOf(this, kLastSeen); }
+  set lastSeen(t) { moments[this.index * kMomentsOfTurn + kLastSeen] = t; }
+}
+
+// The cursor at each turn's moments, NaN where it was not read.
+// kMoments, as a turn keeps them.
+const kSeenMoments = [5, 9, 10, 6, 7, 8];
+
+function readSeen(turn, cursors, k) {
+  let lastSeen = -Infinity;
+  for (let c = 0; c < kSeenMoments.length; ++c) {
+    const at = momentOf(turn, kSeenMoments[c]);
+    const d = cursors[c][k];
+    const j = k * kSeenMoments.length + c;
+    const seen = d !== 0 && known(at);
+    run.seenAt[j] = seen ? at : NaN;
+    run.seenCursor[j] = d !== 0 ? turn.read + unfold(d - 1) : NaN;
+    if (seen) lastSeen = Math.max(lastSeen, at);
+  }
+  turn.lastSeen = lastSeen;
 }
 
 // The turns: their flags, times, reads and stores, and the characters
@@ -101,6 +140,7 @@ function readTurns(columns) {
   run.seenAt = new Float64Array(n * kMoments.length);
   run.seenCursor = new Float64Array(n * kMoments.length);
   const value = new Float64Array(kTimeNames.length);
+  moments = new Float64Array(n * kMomentsOfTurn);
   const carried = new Uint8Array(n);
   const other = (k, v) => (v === 0 ? -1 : k - unfold(v - 1));
   let anchor = 0;  // the last clock read
@@ -109,8 +149,8 @@ function readTurns(columns) {
   let storedBefore = 0;  // by the turn before
   let textAt = 0;
   for (let k = 0; k < n; ++k) {
-    const turn = turnFlags(c.flags[k]);
-    const last = childLast[turn.child];
+    const child = c.flags[k] & 3;
+    const last = childLast[child];
     const begun = c.begun[k] === 0 ? NaN :
       (known(last) ? last : anchor) + unfold(c.begun[k] - 1);
     if (known(begun)) anchor = begun;
@@ -121,27 +161,29 @@ function readTurns(columns) {
         value[kTimeBase[m]] : anchor;
       value[m] = v === 0 ? NaN : base + unfold(v - 1);
     }
-    turn.begun = begun;
-    kTimeNames.forEach((name, m) => (turn[name] = value[m]));
     for (const m of kLastMoments) {
-      if (known(value[m]) && !(value[m] <= childLast[turn.child])) {
-        childLast[turn.child] = value[m];
+      if (known(value[m]) && !(value[m] <= childLast[child])) {
+        childLast[child] = value[m];
       }
     }
     const read = storedBefore + unfold(c.read[k]);
     const stored = read + unfold(c.stored[k]);
     storedBefore = stored;
-    Object.assign(turn, {
-      read, stored,
-      shared: other(k, c.shared[k]), undid: other(k, c.undid[k]),
-      wrapUndid: other(k, c.wrap_undid[k]),
-      overwrote: (turn.stale ? stored : 0) + unfold(c.overwrote[k]),
-      wrapOverwrote: c.wrap_overwrote[k],
-      text: carried[k] ? decoder.decode(columns.turn_text.subarray(
-          textAt, textAt + c.text_length[k] - 1)) : '',
-      lastSeen: -Infinity,  // its latest moment with the cursor
-    });
+    const text = carried[k] ? decoder.decode(columns.turn_text.subarray(
+        textAt, textAt + c.text_length[k] - 1)) : '';
     textAt += carried[k] ? c.text_length[k] - 1 : 0;
+    const turn = new Turn(k, c.flags[k]);
+    const at = k * kMomentsOfTurn;
+    moments.set(value, at);
+    moments[at + kBegun] = begun;
+    turn.read = read;
+    turn.stored = stored;
+    turn.shared = other(k, c.shared[k]);
+    turn.undid = other(k, c.undid[k]);
+    turn.wrapUndid = other(k, c.wrap_undid[k]);
+    turn.overwrote = (turn.stale ? stored : 0) + unfold(c.overwrote[k]);
+    turn.wrapOverwrote = c.wrap_overwrote[k];
+    turn.text = text;
     readSeen(turn, c.cursors, k);
     run.turn[k] = turn;
   }

@@ -292,11 +292,15 @@ bool GetGroupCall(GroupStreams* streams, std::size_t number, Call* call,
   return true;
 }
 
-// Calls of a group, as PutGroupCalls wrote them.
-bool GetGroupCalls(VarCursor* in, std::vector<Call>* calls,
+// The least a call of a group takes: its kind, its process and each of
+// its fields.
+constexpr std::size_t kLeastGroupCall = 2 + kGroupFields;
+
+// Calls of a group, as PutGroupCalls wrote them: as many as its readings
+// say it holds (count).
+bool GetGroupCalls(VarCursor* in, std::uint64_t count, std::vector<Call>* calls,
                    KeptCoding* coding) {
-  const std::uint64_t count = in->Varint();
-  if (in->short_read || count > in->rest.size()) return false;
+  if (in->Varint() != count || in->short_read) return false;
   calls->assign(static_cast<std::size_t>(count), Call{});
   for (Call& call : *calls) {
     const int kind = in->Byte();
@@ -335,9 +339,16 @@ bool GetGroupCalls(VarCursor* in, std::vector<Call>* calls,
   return true;
 }
 
+// What reading a group takes room in, kept from one group to the next.
+struct GroupRoom {
+  std::vector<Call> calls;
+  std::vector<Call> unfinished;
+  Reading reading;
+};
+
 // The readings of a group's part, each given to visit once the whole
 // part is seen to hold what a group does.
-bool GetGroup(std::string_view body, KeptCoding* coding,
+bool GetGroup(std::string_view body, KeptCoding* coding, GroupRoom* room,
               const std::function<void(const Reading&)>& visit) {
   VarCursor in{body};
   const std::uint64_t count = in.Varint();
@@ -364,35 +375,32 @@ bool GetGroup(std::string_view body, KeptCoding* coding,
     calls += head.calls;
     unfinished += head.unfinished;
     bytes += head.bytes;
-    if (in.short_read || calls > body.size() || unfinished > body.size() ||
+    if (in.short_read || (calls + unfinished) * kLeastGroupCall > body.size() ||
         bytes > body.size()) {
       return false;
     }
   }
-  std::vector<Call> all;
-  std::vector<Call> all_unfinished;
-  KeptCoding after;
-  if (!GetGroupCalls(&in, &all, coding) || all.size() != calls) return false;
-  after = *coding;
-  if (!GetGroupCalls(&in, &all_unfinished, &after) ||
-      all_unfinished.size() != unfinished || in.rest.size() != bytes) {
+  if (!GetGroupCalls(&in, calls, &room->calls, coding)) return false;
+  KeptCoding after = *coding;
+  if (!GetGroupCalls(&in, unfinished, &room->unfinished, &after) ||
+      in.rest.size() != bytes) {
     return false;
   }
   if (!visit) return true;
-  Reading reading;
-  auto call = all.begin();
-  auto unfinished_call = all_unfinished.begin();
+  Reading& reading = room->reading;
+  auto call = room->calls.begin();
+  auto unfinished_call = room->unfinished.begin();
   for (const Head& head : heads) {
+    const auto its_calls = static_cast<std::ptrdiff_t>(head.calls);
+    const auto its_unfinished = static_cast<std::ptrdiff_t>(head.unfinished);
     reading.final = head.final;
     reading.calls.assign(std::make_move_iterator(call),
-                         std::make_move_iterator(
-                             call + static_cast<std::ptrdiff_t>(head.calls)));
-    call += static_cast<std::ptrdiff_t>(head.calls);
+                         std::make_move_iterator(call + its_calls));
+    call += its_calls;
     reading.unfinished.calls.assign(
         std::make_move_iterator(unfinished_call),
-        std::make_move_iterator(unfinished_call +
-                                static_cast<std::ptrdiff_t>(head.unfinished)));
-    unfinished_call += static_cast<std::ptrdiff_t>(head.unfinished);
+        std::make_move_iterator(unfinished_call + its_unfinished));
+    unfinished_call += its_unfinished;
     reading.unfinished.unknown = head.unknown;
     reading.unfinished.full = head.full;
     reading.bytes.assign(in.rest.substr(0, head.bytes));
@@ -439,7 +447,8 @@ bool GetEndPart(std::string_view body, KeptEnd* end) {
 // One whole part of the current form, read and given to visit if it is a
 // reading; empty, or what is wrong with it. *ended once the end is read.
 std::string TakePart(int tag, std::string_view body, Reading* reading,
-                     KeptCoding* coding, KeptEnd* end, bool* ended,
+                     KeptCoding* coding, GroupRoom* room, KeptEnd* end,
+                     bool* ended,
                      const std::function<void(const Reading&)>& visit) {
   if (*ended) return _("is damaged: it goes on after the end of the run");
   bool holds = false;
@@ -447,7 +456,7 @@ std::string TakePart(int tag, std::string_view body, Reading* reading,
     holds = GetReading(body, reading, coding);
     if (holds && visit) visit(*reading);
   } else if (tag == kGroupTag && coding->groups) {
-    holds = GetGroup(body, coding, visit);
+    holds = GetGroup(body, coding, room, visit);
   } else if (tag == kEndTag) {
     holds = GetEndPart(body, end);
     *ended = true;
@@ -474,6 +483,7 @@ std::string ReadColumnsForm(std::string_view body, int version, KeptEnd* end,
   coding.accesses = version >= kAccessKeptVersion;
   coding.groups = version >= kGroupKeptVersion;
   Reading reading;
+  GroupRoom room;
   bool ended = false;
   std::size_t left = 1;  // what zstd says is still to come of the frame
   bool drained = true;   // zstd holds no output that it has not given
@@ -491,8 +501,8 @@ std::string ReadColumnsForm(std::string_view body, int version, KeptEnd* end,
       if (!why.empty() || part.short_read || size > part.rest.size()) break;
       const auto length = static_cast<std::size_t>(size);
       held_at = held.size() - part.rest.size() + length;
-      why = TakePart(tag, part.rest.substr(0, length), &reading, &coding, end,
-                     &ended, visit);
+      why = TakePart(tag, part.rest.substr(0, length), &reading, &coding, &room,
+                     end, &ended, visit);
       if (!why.empty()) break;
     }
     if (!why.empty()) break;

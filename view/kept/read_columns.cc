@@ -206,12 +206,14 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
 bool GetPid(VarCursor* in, Call* call, std::size_t* number_of,
             KeptCoding* coding) {
   const std::uint64_t number = in->Varint();
-  if (number == coding->pids.size()) {
-    coding->pids.push_back(static_cast<pid_t>(in->Signed()));
-  } else if (number > coding->pids.size()) {
+  if (number < coding->pids.size()) {
+    call->pid = coding->pids[static_cast<std::size_t>(number)];
+  } else if (number == coding->pids.size()) {
+    call->pid = static_cast<pid_t>(in->Signed());
+    coding->pids.push_back(call->pid);
+  } else {
     return false;
   }
-  call->pid = coding->pids[static_cast<std::size_t>(number)];
   *number_of = static_cast<std::size_t>(number);
   if (coding->last_end.size() <= number) {
     coding->last_end.resize(*number_of + 1, KeptCoding::kNoEnd);

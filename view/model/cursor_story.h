@@ -17,6 +17,7 @@
 
 #include "relay/facts.h"
 #include "relay/turn.h"
+#include "view/huge_pages.h"
 #include "view/record/run.h"
 
 inline constexpr int kNoTurn = -1;
@@ -122,9 +123,9 @@ struct CellsAsked {
 };
 
 struct CursorStory {
-  bool recorded = false;         // the records hold the cursor
-  bool inferred = false;         // and not the children's own accesses
-  std::vector<TurnStory> turns;  // as run.turns
+  bool recorded = false;  // the records hold the cursor
+  bool inferred = false;  // and not the children's own accesses
+  std::vector<TurnStory, HugePages<TurnStory>> turns;  // as run.turns
   std::array<std::size_t, kChildren + 1> two_readers{};
   std::array<std::size_t, kChildren + 1> stale_stores{};
   std::size_t open = 0;  // turns whose read the records leave open

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "relay/facts.h"
+#include "view/huge_pages.h"
 #include "view/record/call.h"
 
 // A moment of a turn as recorded: a call's start or end, and the cursor
@@ -102,7 +103,7 @@ struct RelayRun {
   std::string text;                   // all the relay printed of the table
   std::vector<int> owner;             // the child of each byte of text
   std::vector<double> byte_at;        // and the start of the write it came by
-  std::vector<Turn> turns;            // in the order they began
+  std::vector<Turn, HugePages<Turn>> turns;  // in the order they began
   double first_character = 0;
   double last_character = 0;
   std::vector<double> line_starts;  // each line's first write's start

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/relay_text.h"
+#include "view/huge_pages.h"
 #include "view/words.h"
 
 namespace {
@@ -29,9 +30,11 @@ struct Step {
   std::uint8_t child = 0;  // the turn's; 0 for the parent
 };
 static_assert(kChildren <= 255, "a child's number in a step's byte");
+// A million and a half of them in a 20-s race.
+using Steps = std::vector<Step, HugePages<Step>>;
 
-std::vector<Step> StepsOf(const RelayRun& run) {
-  std::vector<Step> steps;
+Steps StepsOf(const RelayRun& run) {
+  Steps steps;
   steps.reserve(run.parent_stores.size() + 3 * run.turns.size());
   for (const Access& store : run.parent_stores) {
     steps.push_back(
@@ -68,7 +71,7 @@ std::vector<Step> StepsOf(const RelayRun& run) {
       static_cast<std::size_t>(last) >= 4 * steps.size() + 16) {
     return sorted();
   }
-  std::vector<Step> placed(static_cast<std::size_t>(last) + 1);
+  Steps placed(static_cast<std::size_t>(last) + 1);
   std::vector<bool> taken(placed.size(), false);
   for (const Step& step : steps) {
     const auto at = static_cast<std::size_t>(step.number);

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {fromSevenBits, numbers, splitColumns, unfold} from
+import {fromSevenBits, numbers, splitColumns, unfold, ungroup} from
   '../../view/page/columns.mjs';
 import {fold, varints} from './encode.mjs';
 
@@ -45,6 +45,22 @@ test('the data comes seven bits a character, the unsafe with the next',
       assert.throws(() => fromSevenBits('\u0380'), /damaged/);
       assert.throws(() => fromSevenBits('\u0783'), /damaged/);
     });
+
+test('values grouped come back in their order', () => {
+  const cases = [
+    // grouped, each one's group, how many groups, in order
+    [[], [], 2, []],
+    [[5, 6, 7], [0, 0, 0], 1, [5, 6, 7]],
+    // Group 0's 20 and 21 first in the data, then group 1's 10 and 11.
+    [[20, 21, 10, 11], [1, 0, 0, 1], 2, [10, 20, 21, 11]],
+    // An empty group between two.
+    [[1, 2, 3], [2, 0, 2], 3, [2, 1, 3]],
+  ];
+  for (const [grouped, group, groups, want] of cases) {
+    assert.deepEqual(Array.from(ungroup(grouped, group, groups)), want,
+        JSON.stringify([grouped, group]));
+  }
+});
 
 test('signed numbers unfold as they were folded', () => {
   for (const x of [0, 1, -1, 2, -2, 63, -64, 1e9, -1e9, 2 ** 40]) {

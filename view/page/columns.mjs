@@ -98,5 +98,20 @@ export function numbers(column) {
   }
   return out;
 }
+// Values that come grouped, group[k] the group of the k-th, the groups in
+// order and each group's values in order: back in order.
+export function ungroup(grouped, group, groups) {
+  const from = new Array(groups).fill(0);
+  for (const g of group) ++from[g];
+  let sum = 0;
+  for (let g = 0; g < groups; ++g) {
+    const count = from[g];
+    from[g] = sum;
+    sum += count;
+  }
+  const values = new Float64Array(group.length);
+  for (let k = 0; k < group.length; ++k) values[k] = grouped[from[group[k]]++];
+  return values;
+}
 export const unfold = (v) => (v % 2 ? -(v + 1) / 2 : v / 2);
 export const known = (t) => !Number.isNaN(t);

@@ -1,6 +1,6 @@
 // The run read from its columns into arrays a turn, a byte and a line,
 // with what the page looks up again and again.
-import {known, numbers, unfold} from './columns.mjs';
+import {known, numbers, unfold, ungroup} from './columns.mjs';
 import {facts, kChildren, kLine, kMoments, run} from './context.mjs';
 import {begunAt, lostOf, storedBy, turnEnd} from './turns.mjs';
 
@@ -43,28 +43,17 @@ function turnColumns(columns) {
 function endsInTurnsOrder(c) {
   const n = c.flags.length;
   const group = new Uint8Array(n);
-  const from = new Array(8).fill(0);
   for (let k = 0; k < n; ++k) {
     const chunk = unfold(c.stored[k]);
     group[k] = (chunk >= 1 && chunk <= 3 ? chunk : 0) * 2 +
       ((c.flags[k] >> 5) & 1);
-    ++from[group[k]];
   }
-  let sum = 0;
-  for (let g = 0; g < from.length; ++g) {
-    const count = from[g];
-    from[g] = sum;
-    sum += count;
-  }
-  const grouped = c.times[kEndTime];
-  const ends = new Float64Array(n);
-  for (let k = 0; k < n; ++k) ends[k] = grouped[from[group[k]]++];
-  c.times[kEndTime] = ends;
+  c.times[kEndTime] = ungroup(c.times[kEndTime], group, 8);
 }
 
-// A turn of the run. Its moments are kept side by side in one array of
-// the run's, kMomentsOfTurn a turn: as a turn's own fields, each would be
-// a number boxed apart, a dozen for each of half a million turns.
+// A turn's moments are kept side by side in one array of the run's,
+// kMomentsOfTurn a turn: as a turn's own fields, each would be a number
+// boxed apart, a dozen for each of half a million turns.
 const kMomentsOfTurn = 13;
 const kBegun = 11;
 const kLastSeen = 12;
@@ -196,7 +185,6 @@ function readTurns(columns) {
 function bytesInOrder(grouped, positions, turnOf, turns) {
   const n = positions.length;
   const group = new Uint8Array(n);
-  const from = [0, 0, 0, 0];
   const begun = new Uint8Array(turns);
   let last = 0;
   for (let k = 0; k < n; ++k) {
@@ -205,18 +193,9 @@ function bytesInOrder(grouped, positions, turnOf, turns) {
     const first = d !== 0 && last >= 0 && last < turns && !begun[last];
     if (first) begun[last] = 1;
     group[k] = (first ? 2 : 0) + (positions[k] === 0 ? 1 : 0);
-    ++from[group[k]];
   }
-  let sum = 0;
-  for (let g = 0; g < from.length; ++g) {
-    const count = from[g];
-    from[g] = sum;
-    sum += count;
-  }
-  if (sum !== grouped.length) return grouped;  // the caller refuses it
-  const at = new Float64Array(n);
-  for (let k = 0; k < n; ++k) at[k] = grouped[from[group[k]]++];
-  return at;
+  // Of another length, the caller refuses it.
+  return grouped.length === n ? ungroup(grouped, group, 4) : grouped;
 }
 
 // The bytes: each one's character, printer, place, turn and time.

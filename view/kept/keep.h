@@ -90,15 +90,18 @@ struct KeptCoding {
 };
 
 // Writes the current form as it comes: each part compressed and flushed,
-// so that a file that can no longer be written says so at once. Readings
-// are gathered into a group until they hold kGroupCalls calls: a column
+// so that a file that can no longer be written says so soon. Readings are
+// gathered into a group until they hold kGroupCalls calls, or for a
+// second of the run (kGroupSeconds) where the calls come slower: a column
 // of many readings' calls compresses far better than one reading's.
 inline constexpr std::size_t kGroupCalls = std::size_t{1} << 16;
+inline constexpr double kGroupSeconds = 1;
 struct KeptWriter {
   ZSTD_CCtx* zstd = nullptr;
   KeptCoding coding;
   std::vector<Reading> group;  // the readings not yet kept
   std::size_t group_calls = 0;
+  double group_begun = 0;  // when its first reading was taken
   KeptWriter() = default;
   KeptWriter(const KeptWriter&) = delete;
   KeptWriter& operator=(const KeptWriter&) = delete;

@@ -103,9 +103,14 @@ bool ShowNewCalls(Following* following, RecordReader* records, bool final) {
     following->kept.calls += reading.calls.size();
     following->kept.bytes += reading.bytes.size();
     KeptWriter& writer = following->writer;
+    const double now = SecondsNow();
+    if (writer.group.empty()) writer.group_begun = now;
     writer.group_calls += reading.calls.size();
     writer.group.push_back(std::move(reading));
-    if (writer.group_calls >= kGroupCalls) KeepGroup(following);
+    if (writer.group_calls >= kGroupCalls ||
+        now - writer.group_begun >= kGroupSeconds) {
+      KeepGroup(following);
+    }
   }
   return read;
 }

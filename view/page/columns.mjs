@@ -113,5 +113,10 @@ export function ungroup(grouped, group, groups) {
   for (let k = 0; k < group.length; ++k) values[k] = grouped[from[group[k]]++];
   return values;
 }
-export const unfold = (v) => (v % 2 ? -(v + 1) / 2 : v / 2);
+// A number folded as zigzag (0, -1, 1, -2, ...) back to its sign; by halves,
+// as % of a number past 32 bits is a slow division in the browser.
+export const unfold = (v) => {
+  const half = Math.floor(v / 2);
+  return v - 2 * half ? -(half + 1) : half;
+};
 export const known = (t) => !Number.isNaN(t);

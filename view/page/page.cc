@@ -375,7 +375,7 @@ struct TurnColumns {
   std::string* begun;
   std::string* times[11];
   // The cursor as the recorder saw it at each end of the spans, as its
-  // difference from the value read.
+  // difference from the value it most often is there.
   std::string* cursors[6];
   std::string *read, *stored, *shared, *undid, *wrap_undid, *overwrote,
       *wrap_overwrote, *text_length, *text;
@@ -423,12 +423,22 @@ void PutTurnMoments(const TurnColumns& c, const Turn& turn,
   const Moment* moments[6] = {&spans.read_from,  &spans.read_to,
                               &spans.store_from, &spans.store_to,
                               &spans.wrap_from,  &spans.wrap_to};
+  // Each from the value it most often is: the read's, the read; before a
+  // store, what it overwrote (the read, where it lost no update); after
+  // it, the value stored.
+  const std::uint32_t from[6] = {
+      told.read,
+      told.read,
+      told.stale ? told.overwrote : told.read,
+      told.stored,
+      told.stale_wrap ? told.wrap_overwrote : told.stored,
+      0};
   for (int k = 0; k < 6; ++k) {
     const Moment& moment = *moments[k];
     const bool seen = moment.at != 0 && moment.cursor != kUnknownCursor;
     PutMaybe(c.cursors[k], seen,
              static_cast<std::int64_t>(moment.cursor) -
-                 static_cast<std::int64_t>(told.read));
+                 static_cast<std::int64_t>(from[k]));
   }
 }
 

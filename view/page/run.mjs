@@ -101,11 +101,17 @@ class Turn {
   set lastSeen(t) { moments[this.index * kMomentsOfTurn + kLastSeen] = t; }
 }
 
-// The cursor at each turn's moments, NaN where it was not read.
 // kMoments, as a turn keeps them.
 const kSeenMoments = [5, 9, 10, 6, 7, 8];
 
+// The cursor at each turn's moments, NaN where it was not read: each from
+// the value it most often is there: the read's, the read; before a store,
+// what it overwrote (the read, where it lost no update); after it, the
+// value stored.
 function readSeen(turn, cursors, k) {
+  const from = [turn.read, turn.read,
+    turn.stale ? turn.overwrote : turn.read, turn.stored,
+    turn.staleWrap ? turn.wrapOverwrote : turn.stored, 0];
   let lastSeen = -Infinity;
   for (let c = 0; c < kSeenMoments.length; ++c) {
     const at = momentOf(turn, kSeenMoments[c]);
@@ -113,7 +119,7 @@ function readSeen(turn, cursors, k) {
     const j = k * kSeenMoments.length + c;
     const seen = d !== 0 && known(at);
     run.seenAt[j] = seen ? at : NaN;
-    run.seenCursor[j] = d !== 0 ? turn.read + unfold(d - 1) : NaN;
+    run.seenCursor[j] = d !== 0 ? from[c] + unfold(d - 1) : NaN;
     if (seen) lastSeen = Math.max(lastSeen, at);
   }
   turn.lastSeen = lastSeen;

@@ -179,22 +179,24 @@ using GroupStreams =
 
 // The number of a call's process, numbered in the order first seen; new
 // processes are written where they are first seen.
-std::uint64_t PidNumber(std::string* out, pid_t pid, KeptCoding* coding) {
+std::size_t PidNumber(std::string* out, pid_t pid, KeptCoding* coding) {
   const auto [at, is_new] =
       coding->pid_numbers.try_emplace(pid, coding->pid_numbers.size());
   PutVarint(out, at->second);
   if (is_new) PutSigned(out, pid);
-  if (coding->last_end.size() <= at->second) {
-    coding->last_end.resize(at->second + 1, KeptCoding::kNoEnd);
+  // As many as there are processes: a number that fits in memory.
+  const auto number = static_cast<std::size_t>(at->second);
+  if (coding->last_end.size() <= number) {
+    coding->last_end.resize(number + 1, KeptCoding::kNoEnd);
   }
-  return at->second;
+  return number;
 }
 
 // One call of a group, its fields each to its stream: its start from its
 // process's last end (from the last start, for a process's first call),
 // its end from its start, its target and result as PutVarCalls keeps them,
 // and the cursor around it against the foretold.
-void PutGroupCall(const Call& call, std::uint64_t number, GroupStreams* streams,
+void PutGroupCall(const Call& call, std::size_t number, GroupStreams* streams,
                   std::string* bytes, KeptCoding* coding) {
   const auto out = [&](GroupField field) {
     return &(*streams)[field][call.kind];
@@ -249,7 +251,7 @@ void PutGroupCalls(std::string* out, const std::vector<const Call*>& calls,
                    KeptCoding* coding) {
   PutVarint(out, calls.size());
   for (const Call* call : calls) out->push_back(static_cast<char>(call->kind));
-  std::vector<std::uint64_t> numbers;
+  std::vector<std::size_t> numbers;
   numbers.reserve(calls.size());
   for (const Call* call : calls) {
     numbers.push_back(PidNumber(out, call->pid, coding));

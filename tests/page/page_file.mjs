@@ -5,6 +5,8 @@ import {readFileSync} from 'node:fs';
 import {inflateRawSync} from 'node:zlib';
 
 import {fromSevenBits, splitColumns} from '../../view/page/columns.mjs';
+import {setFacts} from '../../view/page/context.mjs';
+import {readRun} from '../../view/page/run.mjs';
 
 function part(html, id) {
   const found = new RegExp('<script [^>]*id="' + id + '">([^<]*)</script>')
@@ -35,3 +37,16 @@ export function readCsv(path) {
 // Where the pages and tables of the kept runs are (tests/page_unit.sh
 // makes them); null where the tests run without them.
 export const pagesFolder = process.env.SYSVSEM_PAGES || null;
+
+// Why the tests of a made page are skipped, or false where they run.
+export const skip = pagesFolder ? false :
+  'needs SYSVSEM_PAGES: the pages tests/page_unit.sh makes';
+
+// The page of a kept run read as the page reads itself; the rows of the
+// same run's --csv table.
+export function openRun(name) {
+  const page = openPage(pagesFolder + '/' + name + '.html');
+  setFacts(page.facts, page.words);
+  readRun(page.columns);
+  return readCsv(pagesFolder + '/' + name + '.csv');
+}

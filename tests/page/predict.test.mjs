@@ -4,22 +4,12 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {facts, run, setFacts} from '../../view/page/context.mjs';
+import {facts, run} from '../../view/page/context.mjs';
 import {isRight, kMostQuestions, roundAround,
   tally} from '../../view/page/predict.mjs';
-import {readRun} from '../../view/page/run.mjs';
 import {lostMoment} from '../../view/page/turns.mjs';
-import {openPage, pagesFolder, readCsv} from './page_file.mjs';
+import {openRun as open, skip} from './page_file.mjs';
 
-const skip = pagesFolder ? false :
-  'needs SYSVSEM_PAGES: the pages tests/page_unit.sh makes';
-
-function open(name) {
-  const page = openPage(pagesFolder + '/' + name + '.html');
-  setFacts(page.facts, page.words);
-  readRun(page.columns);
-  return readCsv(pagesFolder + '/' + name + '.csv');
-}
 
 test('an answer names the value by its character or its number', {skip},
     () => {

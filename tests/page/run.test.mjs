@@ -4,25 +4,19 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {run, setFacts} from '../../view/page/context.mjs';
+import {run} from '../../view/page/context.mjs';
 import {fixed} from '../../view/page/format.mjs';
-import {readRun} from '../../view/page/run.mjs';
 import {stepMoment, turnEnd} from '../../view/page/turns.mjs';
-import {openPage, pagesFolder, readCsv} from './page_file.mjs';
+import {openRun, skip} from './page_file.mjs';
 
 const kRuns = ['alpharace', 'alphaturn-leftover'];
-const skip = pagesFolder ? false :
-  'needs SYSVSEM_PAGES: the pages tests/page_unit.sh makes';
 
 // A time of the page (nanoseconds) as the table writes it (seconds).
 const seconds = (t) => (Number.isNaN(t) ? '' : fixed(t / 1e9, 6));
 
 for (const name of kRuns) {
   test(name + ': every turn as the table tells it', {skip}, () => {
-    const page = openPage(pagesFolder + '/' + name + '.html');
-    setFacts(page.facts, page.words);
-    readRun(page.columns);
-    const rows = readCsv(pagesFolder + '/' + name + '.csv');
+    const rows = openRun(name);
     assert.equal(run.turn.length, rows.length);
     rows.forEach((row, k) => {
       const turn = run.turn[k];
@@ -53,9 +47,7 @@ for (const name of kRuns) {
 
   test(name + ': steps go from store to store and stop at the ends',
       {skip}, () => {
-        const page = openPage(pagesFolder + '/' + name + '.html');
-        setFacts(page.facts, page.words);
-        readRun(page.columns);
+        openRun(name);
         const moments = run.moments;
         assert.ok(moments.length > 2);
         const cases = [

@@ -4,20 +4,10 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {pages, run, say, setFacts, setWords} from '../../view/page/context.mjs';
-import {readRun} from '../../view/page/run.mjs';
+import {pages, run, say, setWords} from '../../view/page/context.mjs';
 import {readWords, storeWords} from '../../view/page/words.mjs';
-import {openPage, pagesFolder, readCsv} from './page_file.mjs';
+import {openRun as open, skip} from './page_file.mjs';
 
-const skip = pagesFolder ? false :
-  'needs SYSVSEM_PAGES: the pages tests/page_unit.sh makes';
-
-function open(name) {
-  const page = openPage(pagesFolder + '/' + name + '.html');
-  setFacts(page.facts, page.words);
-  readRun(page.columns);
-  return readCsv(pagesFolder + '/' + name + '.csv');
-}
 
 // The language shown, by its name; its words.
 function speak(name) {

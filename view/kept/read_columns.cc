@@ -81,6 +81,25 @@ struct VarCursor {
 // numbers and a byte (a start's flag, or a write's length).
 constexpr std::size_t kLeastVarCall = 1 + 1 + 5 + 1;
 
+// The number of a call's process, as PidNumber wrote it, in *number.
+bool GetPid(VarCursor* in, Call* call, std::size_t* number_of,
+            KeptCoding* coding) {
+  const std::uint64_t number = in->Varint();
+  if (number < coding->pids.size()) {
+    call->pid = coding->pids[static_cast<std::size_t>(number)];
+  } else if (number == coding->pids.size()) {
+    call->pid = static_cast<pid_t>(in->Signed());
+    coding->pids.push_back(call->pid);
+  } else {
+    return false;
+  }
+  *number_of = static_cast<std::size_t>(number);
+  if (coding->last_end.size() <= number) {
+    coding->last_end.resize(*number_of + 1, KeptCoding::kNoEnd);
+  }
+  return !in->short_read;
+}
+
 // The calls' kinds and processes, each process a number in the order
 // first seen.
 bool GetKindsAndPids(VarCursor* in, std::vector<Call>* calls,
@@ -91,16 +110,9 @@ bool GetKindsAndPids(VarCursor* in, std::vector<Call>* calls,
     if (kind < Call::kWrite || kind > last_kind) return false;
     call.kind = static_cast<Call::Kind>(kind);
   }
+  std::size_t number = 0;
   for (Call& call : *calls) {
-    const std::uint64_t number = in->Varint();
-    if (number < coding->pids.size()) {
-      call.pid = coding->pids[static_cast<std::size_t>(number)];
-    } else if (number == coding->pids.size()) {
-      call.pid = static_cast<pid_t>(in->Signed());
-      coding->pids.push_back(call.pid);
-    } else {
-      return false;
-    }
+    if (!GetPid(in, &call, &number, coding)) return false;
   }
   return true;
 }
@@ -126,6 +138,36 @@ void GetTimes(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding,
   }
 }
 
+// A call's target as PutTarget wrote it (its start, in nanoseconds, kept
+// as such); false where it is foretold for no clock read.
+bool TakeTarget(std::uint64_t value, bool in_ns, std::int64_t start, Call* call,
+                KeptCoding* coding) {
+  const std::int64_t number = Unzigzag(value >> 1);
+  if ((value & 1) != 0) {
+    call->target = static_cast<int>(number);
+  } else if (call->kind == Call::kClock && in_ns) {
+    const std::int64_t around =
+        Plus(ForetoldClock(*coding, start), number) % kMicrosecondsAround;
+    call->target =
+        static_cast<int>(around < 0 ? around + kMicrosecondsAround : around);
+    coding->last_clock = call->target;
+    coding->last_clock_ns = start;
+  } else {
+    return false;  // no writer foretells anything else
+  }
+  return true;
+}
+
+// A call's result as PutResult wrote it.
+void TakeResult(std::int64_t number, Call* call, KeptCoding* coding) {
+  if (call->kind == Call::kCursor) {
+    coding->last_access = Plus(coding->last_access, number);
+    call->result = static_cast<long>(coding->last_access);
+  } else {
+    call->result = static_cast<long>(number);
+  }
+}
+
 // The calls' targets, a clock read's foretold; their results, a cursor
 // access's number from the last one's; and their errors.
 bool GetTargetsAndResults(VarCursor* in, std::vector<Call>* calls,
@@ -133,31 +175,11 @@ bool GetTargetsAndResults(VarCursor* in, std::vector<Call>* calls,
                           const std::vector<std::int64_t>& starts,
                           const std::vector<bool>& in_ns) {
   for (std::size_t k = 0; k < calls->size(); ++k) {
-    Call& call = (*calls)[k];
-    const std::uint64_t value = in->Varint();
-    const std::int64_t number = Unzigzag(value >> 1);
-    if ((value & 1) != 0) {
-      call.target = static_cast<int>(number);
-    } else if (call.kind == Call::kClock && in_ns[k]) {
-      const std::int64_t around =
-          Plus(ForetoldClock(*coding, starts[k]), number) % kMicrosecondsAround;
-      call.target =
-          static_cast<int>(around < 0 ? around + kMicrosecondsAround : around);
-      coding->last_clock = call.target;
-      coding->last_clock_ns = starts[k];
-    } else {
-      return false;  // no writer foretells anything else
+    if (!TakeTarget(in->Varint(), in_ns[k], starts[k], &(*calls)[k], coding)) {
+      return false;
     }
   }
-  for (Call& call : *calls) {
-    const std::int64_t number = in->Signed();
-    if (call.kind == Call::kCursor) {
-      coding->last_access = Plus(coding->last_access, number);
-      call.result = static_cast<long>(coding->last_access);
-    } else {
-      call.result = static_cast<long>(number);
-    }
-  }
+  for (Call& call : *calls) TakeResult(in->Signed(), &call, coding);
   for (Call& call : *calls) call.error = static_cast<int>(in->Signed());
   return true;
 }
@@ -202,25 +224,6 @@ bool GetVarCalls(VarCursor* in, std::vector<Call>* calls, KeptCoding* coding) {
   return GetProgramsAndBytes(in, calls) && !in->short_read;
 }
 
-// The number of a call's process, as PidNumber wrote it, in *number.
-bool GetPid(VarCursor* in, Call* call, std::size_t* number_of,
-            KeptCoding* coding) {
-  const std::uint64_t number = in->Varint();
-  if (number < coding->pids.size()) {
-    call->pid = coding->pids[static_cast<std::size_t>(number)];
-  } else if (number == coding->pids.size()) {
-    call->pid = static_cast<pid_t>(in->Signed());
-    coding->pids.push_back(call->pid);
-  } else {
-    return false;
-  }
-  *number_of = static_cast<std::size_t>(number);
-  if (coding->last_end.size() <= number) {
-    coding->last_end.resize(*number_of + 1, KeptCoding::kNoEnd);
-  }
-  return !in->short_read;
-}
-
 using GroupStreams =
     std::array<std::array<VarCursor, kCallKinds>, kGroupFields>;
 
@@ -252,27 +255,10 @@ bool GetGroupCall(GroupStreams* streams, std::size_t number, Call* call,
   bool end_in_ns = false;
   call->end = in(kEndField)->Time(start, &end, &end_in_ns);
   last_end = end_in_ns ? end : start;
-  const std::uint64_t target = in(kTargetField)->Varint();
-  const std::int64_t told = Unzigzag(target >> 1);
-  if ((target & 1) != 0) {
-    call->target = static_cast<int>(told);
-  } else if (call->kind == Call::kClock && in_ns) {
-    const std::int64_t around =
-        Plus(ForetoldClock(*coding, start), told) % kMicrosecondsAround;
-    call->target =
-        static_cast<int>(around < 0 ? around + kMicrosecondsAround : around);
-    coding->last_clock = call->target;
-    coding->last_clock_ns = start;
-  } else {
-    return false;  // no writer foretells anything else
+  if (!TakeTarget(in(kTargetField)->Varint(), in_ns, start, call, coding)) {
+    return false;
   }
-  const std::int64_t result = in(kResultField)->Signed();
-  if (call->kind == Call::kCursor) {
-    coding->last_access = Plus(coding->last_access, result);
-    call->result = static_cast<long>(coding->last_access);
-  } else {
-    call->result = static_cast<long>(result);
-  }
+  TakeResult(in(kResultField)->Signed(), call, coding);
   call->error = static_cast<int>(in(kErrorField)->Signed());
   call->cursor_before =
       CursorFrom(in(kBeforeField), ForetoldBefore(*call, coding->last_cursor));

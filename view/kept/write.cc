@@ -101,82 +101,6 @@ void PutCursor(std::string* out, std::uint32_t cursor) {
   PutVarint(out, cursor == kUnknownCursor ? 0 : std::uint64_t{cursor} + 1);
 }
 
-// Calls of the current form, a column a field, which compress far better
-// than calls one after the other: their kinds; their processes, each as a
-// number in the order first seen; their starts, each from the last one's;
-// their ends from their starts; their targets, a clock read's foretold;
-// their results and errors; the cursor before and after, each one more
-// than it was, 0 where it is unknown; then a start's program and a write's
-// bytes.
-void PutVarCalls(std::string* out, const std::vector<Call>& calls,
-                 KeptCoding* coding) {
-  PutVarint(out, calls.size());
-  for (const Call& call : calls) out->push_back(static_cast<char>(call.kind));
-  for (const Call& call : calls) {
-    const auto [at, is_new] =
-        coding->pid_numbers.try_emplace(call.pid, coding->pid_numbers.size());
-    PutVarint(out, at->second);
-    if (is_new) PutSigned(out, call.pid);
-  }
-  std::vector<std::int64_t> starts;
-  starts.reserve(calls.size());
-  std::vector<bool> in_ns;
-  for (const Call& call : calls) {
-    std::int64_t start = 0;
-    in_ns.push_back(PutTime(out, call.start, coding->last_start, &start));
-    if (in_ns.back()) coding->last_start = start;
-    starts.push_back(coding->last_start);
-  }
-  for (std::size_t k = 0; k < calls.size(); ++k) {
-    std::int64_t end = 0;
-    PutTime(out, calls[k].end, starts[k], &end);
-  }
-  // A clock read's microseconds, where they are a clock's, as how far off
-  // the foretold ones they are, the lowest bit 0; any other target as it
-  // is, the lowest bit 1.
-  for (std::size_t k = 0; k < calls.size(); ++k) {
-    const Call& call = calls[k];
-    if (call.kind == Call::kClock && in_ns[k] && call.target >= 0 &&
-        call.target < kMicrosecondsAround) {
-      PutVarint(out,
-                Zigzag(ClockOff(call.target, ForetoldClock(*coding, starts[k])))
-                    << 1);
-      coding->last_clock = call.target;
-      coding->last_clock_ns = starts[k];
-    } else {
-      PutVarint(out, Zigzag(call.target) << 1 | 1);
-    }
-  }
-  // A cursor access's number as how far it is from the last one's.
-  for (const Call& call : calls) {
-    if (call.kind == Call::kCursor) {
-      PutSigned(out, Minus(call.result, coding->last_access));
-      coding->last_access = call.result;
-    } else {
-      PutSigned(out, call.result);
-    }
-  }
-  for (const Call& call : calls) PutSigned(out, call.error);
-  if (coding->cursors) {
-    for (const Call& call : calls) PutCursor(out, call.cursor_before);
-    for (const Call& call : calls) PutCursor(out, call.cursor_after);
-  }
-  for (const Call& call : calls) {
-    if (call.kind == Call::kStart) {
-      PutVarint(out, call.program_device);
-      PutVarint(out, call.program_inode);
-      out->push_back(call.forked ? 1 : 0);
-    } else {
-      PutVarint(out, call.data.size());
-    }
-  }
-  for (const Call& call : calls) out->append(call.data);
-}
-
-// Where a group's calls keep their fields: a stream each, for each kind.
-using GroupStreams =
-    std::array<std::array<std::string, kCallKinds>, kGroupFields>;
-
 // The number of a call's process, numbered in the order first seen; new
 // processes are written where they are first seen.
 std::size_t PidNumber(std::string* out, pid_t pid, KeptCoding* coding) {
@@ -191,6 +115,86 @@ std::size_t PidNumber(std::string* out, pid_t pid, KeptCoding* coding) {
   }
   return number;
 }
+
+// A clock read's microseconds, where they are a clock's (its start, in
+// nanoseconds, kept as such), as how far off the foretold ones they are,
+// the lowest bit 0; any other target as it is, the lowest bit 1.
+void PutTarget(std::string* out, const Call& call, bool in_ns,
+               std::int64_t start, KeptCoding* coding) {
+  if (call.kind == Call::kClock && in_ns && call.target >= 0 &&
+      call.target < kMicrosecondsAround) {
+    PutVarint(out, Zigzag(ClockOff(call.target, ForetoldClock(*coding, start)))
+                       << 1);
+    coding->last_clock = call.target;
+    coding->last_clock_ns = start;
+  } else {
+    PutVarint(out, Zigzag(call.target) << 1 | 1);
+  }
+}
+
+// A cursor access's number as how far it is from the last one's; any
+// other result as it is.
+void PutResult(std::string* out, const Call& call, KeptCoding* coding) {
+  if (call.kind == Call::kCursor) {
+    PutSigned(out, Minus(call.result, coding->last_access));
+    coding->last_access = call.result;
+  } else {
+    PutSigned(out, call.result);
+  }
+}
+
+// A start's program, or a write's length.
+void PutProgramOrSize(std::string* out, const Call& call) {
+  if (call.kind == Call::kStart) {
+    PutVarint(out, call.program_device);
+    PutVarint(out, call.program_inode);
+    out->push_back(call.forked ? 1 : 0);
+  } else {
+    PutVarint(out, call.data.size());
+  }
+}
+
+// Calls of the current form, a column a field, which compress far better
+// than calls one after the other: their kinds; their processes, each as a
+// number in the order first seen; their starts, each from the last one's;
+// their ends from their starts; their targets, a clock read's foretold;
+// their results and errors; the cursor before and after, each one more
+// than it was, 0 where it is unknown; then a start's program and a write's
+// bytes.
+void PutVarCalls(std::string* out, const std::vector<Call>& calls,
+                 KeptCoding* coding) {
+  PutVarint(out, calls.size());
+  for (const Call& call : calls) out->push_back(static_cast<char>(call.kind));
+  for (const Call& call : calls) PidNumber(out, call.pid, coding);
+  std::vector<std::int64_t> starts;
+  starts.reserve(calls.size());
+  std::vector<bool> in_ns;
+  for (const Call& call : calls) {
+    std::int64_t start = 0;
+    in_ns.push_back(PutTime(out, call.start, coding->last_start, &start));
+    if (in_ns.back()) coding->last_start = start;
+    starts.push_back(coding->last_start);
+  }
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    std::int64_t end = 0;
+    PutTime(out, calls[k].end, starts[k], &end);
+  }
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    PutTarget(out, calls[k], in_ns[k], starts[k], coding);
+  }
+  for (const Call& call : calls) PutResult(out, call, coding);
+  for (const Call& call : calls) PutSigned(out, call.error);
+  if (coding->cursors) {
+    for (const Call& call : calls) PutCursor(out, call.cursor_before);
+    for (const Call& call : calls) PutCursor(out, call.cursor_after);
+  }
+  for (const Call& call : calls) PutProgramOrSize(out, call);
+  for (const Call& call : calls) out->append(call.data);
+}
+
+// Where a group's calls keep their fields: a stream each, for each kind.
+using GroupStreams =
+    std::array<std::array<std::string, kCallKinds>, kGroupFields>;
 
 // One call of a group, its fields each to its stream: its start from its
 // process's last end (from the last start, for a process's first call),
@@ -210,22 +214,8 @@ void PutGroupCall(const Call& call, std::size_t number, GroupStreams* streams,
   start = coding->last_start;
   std::int64_t end = 0;
   last_end = PutTime(out(kEndField), call.end, start, &end) ? end : start;
-  if (call.kind == Call::kClock && in_ns && call.target >= 0 &&
-      call.target < kMicrosecondsAround) {
-    PutVarint(out(kTargetField),
-              Zigzag(ClockOff(call.target, ForetoldClock(*coding, start)))
-                  << 1);
-    coding->last_clock = call.target;
-    coding->last_clock_ns = start;
-  } else {
-    PutVarint(out(kTargetField), Zigzag(call.target) << 1 | 1);
-  }
-  if (call.kind == Call::kCursor) {
-    PutSigned(out(kResultField), Minus(call.result, coding->last_access));
-    coding->last_access = call.result;
-  } else {
-    PutSigned(out(kResultField), call.result);
-  }
+  PutTarget(out(kTargetField), call, in_ns, start, coding);
+  PutResult(out(kResultField), call, coding);
   PutSigned(out(kErrorField), call.error);
   PutVarint(out(kBeforeField),
             CursorAgainst(call.cursor_before,
@@ -235,14 +225,8 @@ void PutGroupCall(const Call& call, std::size_t number, GroupStreams* streams,
   if (call.cursor_after != kUnknownCursor) {
     coding->last_cursor = call.cursor_after;
   }
-  if (call.kind == Call::kStart) {
-    PutVarint(out(kSizeField), call.program_device);
-    PutVarint(out(kSizeField), call.program_inode);
-    out(kSizeField)->push_back(call.forked ? 1 : 0);
-  } else {
-    PutVarint(out(kSizeField), call.data.size());
-    bytes->append(call.data);
-  }
+  PutProgramOrSize(out(kSizeField), call);
+  if (call.kind != Call::kStart) bytes->append(call.data);
 }
 
 // Calls of a group: their count, kinds and processes, then each field's

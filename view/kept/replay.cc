@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "relay/facts.h"
@@ -43,6 +45,20 @@ bool ReadKeptFile(const std::string& path, std::string* bytes) {
   }
 }
 
+// Room for a kept run's turns at once, from its file's size: a turn takes
+// 11 to 17 bytes of a whole run's file, and room never touched is only
+// address space. Grown by doubling, the array was cleared and copied again
+// at each step: half a replay's time went to clearing pages. A run with
+// more turns than this still grows; room not given is only not reserved.
+void ReserveTurns(std::size_t file_bytes, RelayRun* run) {
+  constexpr std::size_t kFewestBytesATurn = 8;
+  constexpr std::size_t kMostReserved = std::size_t{1} << 22;
+  try {
+    run->turns.reserve(std::min(file_bytes / kFewestBytesATurn, kMostReserved));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 // Shows a kept run as the live view showed it. False, with the words said,
@@ -54,6 +70,7 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
     Complain(_("cannot read %s: %s"), path.c_str(), std::strerror(errno));
     return false;
   }
+  ReserveTurns(file.size(), &viewed->reader.run);
   KeptHeader header;
   // What the header says sets the view up before the first reading is
   // taken.

@@ -605,7 +605,11 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
 }
 
 // The columns, each its length then its bytes, compressed with raw
-// deflate, which browsers undo themselves (DecompressionStream).
+// deflate, which browsers undo themselves (DecompressionStream). Level 4,
+// zlib's quickest with lazy matching: on a 20-s race's columns level 6
+// took twice the time (a third of making the page) for a page 3 % smaller.
+constexpr int kDeflateLevel = 4;
+
 bool Packed(const Columns& columns, std::string* out) {
   std::string all;
   for (const std::string& column : columns.data) {
@@ -613,8 +617,8 @@ bool Packed(const Columns& columns, std::string* out) {
     all += column;
   }
   z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 9,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
     return false;
   }
   out->assign(deflateBound(&stream, all.size()), '\0');

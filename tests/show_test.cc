@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "view/palette.h"
@@ -14,6 +16,13 @@ namespace {
 
 Shown Characters(int child, const std::string& text) {
   return {Shown::kCharacters, child, text};
+}
+
+// The parts of one expected output, end to end.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string all;
+  for (std::string_view part : parts) all += part;
+  return all;
 }
 
 TEST(Show, EachChildsCharactersInItsColourAndTheRestAsText) {
@@ -34,9 +43,8 @@ TEST(Show, EachChildsCharactersInItsColourAndTheRestAsText) {
        true,
        {start, Characters(1, "a"), Characters(1, "b"), Characters(3, "c"),
         Characters(3, "\n")},
-       std::string(kChildAnsi16[2]) + "Filho 2 comecou ..." + kAnsiReset +
-           "\n" + kChildAnsi16[1] + "ab" + kChildAnsi16[3] + "c" + kAnsiReset +
-           "\n"},
+       Joined({kChildAnsi16[2], "Filho 2 comecou ...", kAnsiReset, "\n",
+               kChildAnsi16[1], "ab", kChildAnsi16[3], "c", kAnsiReset, "\n"})},
       // Bytes that are no text reach the terminal as text, never as
       // control sequences.
       {"a control byte", false, {Characters(1, "\x1b")}, "^["},

@@ -14,11 +14,12 @@ demo:
 	cmake --build build/demo
 	./build/demo/alphaturn
 
-# Builds the developer and sanitizer builds side by side, then runs the
-# suite in both side by side; each part's output comes whole when it ends.
+# Builds the developer and sanitizer builds side by side, and runs each
+# build's suite as soon as that build is made, beside the other's build
+# (the cases hold on a busy machine); each part's output comes whole when
+# it ends.
 test:
 	tools/deps test
-	$(MAKE) --no-print-directory -j2 -O build-dev build-asan
 	$(MAKE) --no-print-directory -j2 -O test-dev test-asan
 
 # The cases that run the programs, once in each build, beside two busy

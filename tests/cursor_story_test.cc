@@ -441,8 +441,8 @@ std::vector<Event> CleanTurns(int n, std::uint32_t from, int length,
 // first reader's turn prints l and m again, and a store back that prints n
 // again; then a line with a store ahead, whose skipped cells are that
 // store's.
-TEST(CursorStory, BrokenCellsAreTracedAlongTheAccesses) {
-  const std::vector<Event> events = Joined({
+std::vector<Event> LinesBrokenAlongTheAccesses() {
+  return Joined({
       {Starts(1), Starts(2), Starts(3), ParentStores(0)},
       Turn(1, 2, "ab", 2),
       Turn(1, 2, "cd", 4),
@@ -469,7 +469,10 @@ TEST(CursorStory, BrokenCellsAreTracedAlongTheAccesses) {
       {Prints(2, "A"), Prints(2, "B"), Stores(2, 40)},
       CleanTurns(1, 40, 2),
   });
-  RelayRun run = ReadEvents(events, false).reader.run;
+}
+
+TEST(CursorStory, BrokenCellsAreTracedAlongTheAccesses) {
+  RelayRun run = ReadEvents(LinesBrokenAlongTheAccesses(), false).reader.run;
   const CursorStory story = TellCursorStory(run);
   ASSERT_EQ(story.disagreements, 0U);
   const std::vector<CellCause> cells = CellCauses(run, story, 0, 3);
@@ -531,6 +534,58 @@ TEST(CursorStory, BrokenCellsAreTracedAlongTheAccesses) {
   EXPECT_TRUE(story.turns[static_cast<std::size_t>(ahead)].stale);
   EXPECT_EQ(MovedBy(story.turns[static_cast<std::size_t>(ahead)].overwrote, 40),
             37);
+}
+
+// The accesses' numbers give only their order: numbered apart, with gaps
+// or far from 0, a run's accesses tell the same story as numbered 0, 1, 2.
+TEST(CursorStory, OnlyTheOrderOfTheAccessNumbersCounts) {
+  const RelayRun run =
+      ReadEvents(LinesBrokenAlongTheAccesses(), false).reader.run;
+  const CursorStory told = TellCursorStory(run);
+  ASSERT_GT(told.stale_stores[2], 0U);
+  ASSERT_GT(told.two_readers[2] + told.two_readers[3], 0U);
+  const struct {
+    const char* what;
+    long times, plus;
+  } cases[] = {
+      {"every other number left out", 2, 0},
+      {"far apart", 1000, 0},
+      {"from far past 0", 1, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RelayRun renumbered = run;
+    const auto renumber = [&c](Access* access) {
+      if (access->Recorded())
+        access->number = access->number * c.times + c.plus;
+    };
+    for (Access& store : renumbered.parent_stores) renumber(&store);
+    for (auto& turn : renumbered.turns) {
+      renumber(&turn.read);
+      renumber(&turn.store);
+      renumber(&turn.wrap);
+    }
+    const CursorStory again = TellCursorStory(renumbered);
+    ASSERT_EQ(again.turns.size(), told.turns.size());
+    for (std::size_t k = 0; k < told.turns.size(); ++k) {
+      SCOPED_TRACE(k);
+      const TurnStory& a = told.turns[k];
+      const TurnStory& b = again.turns[k];
+      EXPECT_EQ(b.told, a.told);
+      EXPECT_EQ(b.read, a.read);
+      EXPECT_EQ(b.stored, a.stored);
+      EXPECT_EQ(b.shared_with, a.shared_with);
+      EXPECT_EQ(b.undid, a.undid);
+      EXPECT_EQ(b.wrap_undid, a.wrap_undid);
+      EXPECT_EQ(b.read_maker, a.read_maker);
+      EXPECT_EQ(b.overwrote, a.overwrote);
+    }
+    EXPECT_EQ(again.two_readers, told.two_readers);
+    EXPECT_EQ(again.stale_stores, told.stale_stores);
+    EXPECT_EQ(again.twice, told.twice);
+    EXPECT_EQ(again.skipped, told.skipped);
+    EXPECT_EQ(again.unaccounted, told.unaccounted);
+  }
 }
 
 }  // namespace

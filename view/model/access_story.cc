@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/relay_text.h"
@@ -33,58 +34,75 @@ static_assert(kChildren <= 255, "a child's number in a step's byte");
 // A million and a half of them in a 20-s race.
 using Steps = std::vector<Step, HugePages<Step>>;
 
-Steps StepsOf(const RelayRun& run) {
-  Steps steps;
-  steps.reserve(run.parent_stores.size() + 3 * run.turns.size());
+// Calls add(access, turn, which, child) for each recorded access, the
+// parent's stores first, then each turn's in its order.
+template <typename Add>
+void ForEachAccess(const RelayRun& run, const Add& add) {
   for (const Access& store : run.parent_stores) {
-    steps.push_back(
-        {store.number, kParentStore, store.value, store.before, Step::kStore});
+    add(store, kParentStore, Step::kStore, 0);
   }
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     const int t = static_cast<int>(k);
-    const auto add = [&](const Access& access, Step::Which which) {
-      if (!access.Recorded()) return;
-      steps.push_back({access.number, t, access.value, access.before, which,
-                       static_cast<std::uint8_t>(turn.child)});
-    };
-    add(turn.read, Step::kRead);
-    add(turn.store, Step::kStore);
-    add(turn.wrap, Step::kWrap);
+    const auto child = static_cast<std::uint8_t>(turn.child);
+    for (const auto& [access, which] : {std::pair{&turn.read, Step::kRead},
+                                        std::pair{&turn.store, Step::kStore},
+                                        std::pair{&turn.wrap, Step::kWrap}}) {
+      if (access->Recorded()) add(*access, t, which, child);
+    }
   }
+}
+
+Steps SortedSteps(const RelayRun& run, std::size_t count) {
+  Steps steps;
+  steps.reserve(count);
+  ForEachAccess(run, [&steps](const Access& access, int turn, Step::Which which,
+                              std::uint8_t child) {
+    steps.push_back(
+        {access.number, turn, access.value, access.before, which, child});
+  });
+  std::stable_sort(
+      steps.begin(), steps.end(),
+      [](const Step& a, const Step& b) { return a.number < b.number; });
+  return steps;
+}
+
+Steps StepsOf(const RelayRun& run) {
   // The numbers are the accesses' own, one each, from 0 with few gaps:
-  // each step goes straight to its place, unless they are too sparse for
-  // that (a file no view wrote).
+  // each step goes straight to its place in one array, unless they are too
+  // sparse for that (a file no view wrote) or two share a number, which
+  // only a sort orders.
+  std::size_t count = 0;
   long first = 0;
   long last = -1;
-  for (const Step& step : steps) {
-    first = std::min(first, step.number);
-    last = std::max(last, step.number);
-  }
-  const auto sorted = [&steps] {
-    std::stable_sort(
-        steps.begin(), steps.end(),
-        [](const Step& a, const Step& b) { return a.number < b.number; });
-    return steps;
-  };
+  ForEachAccess(run, [&](const Access& access, int /*turn*/,
+                         Step::Which /*which*/, std::uint8_t /*child*/) {
+    ++count;
+    first = std::min(first, access.number);
+    last = std::max(last, access.number);
+  });
   if (first < 0 || last < 0 ||
-      static_cast<std::size_t>(last) >= 4 * steps.size() + 16) {
-    return sorted();
+      static_cast<std::size_t>(last) >= 4 * count + 16) {
+    return SortedSteps(run, count);
   }
   Steps placed(static_cast<std::size_t>(last) + 1);
   std::vector<bool> taken(placed.size(), false);
-  for (const Step& step : steps) {
-    const auto at = static_cast<std::size_t>(step.number);
-    // Two accesses of one number: only a sort orders them.
-    if (taken[at]) return sorted();
-    placed[at] = step;
+  bool shared = false;
+  ForEachAccess(run, [&](const Access& access, int turn, Step::Which which,
+                         std::uint8_t child) {
+    const auto at = static_cast<std::size_t>(access.number);
+    if (taken[at]) shared = true;
+    placed[at] = {access.number, turn,  access.value,
+                  access.before, which, child};
     taken[at] = true;
-  }
-  steps.clear();
+  });
+  if (shared) return SortedSteps(run, count);
+  std::size_t kept = 0;
   for (std::size_t k = 0; k < placed.size(); ++k) {
-    if (taken[k]) steps.push_back(placed[k]);
+    if (taken[k]) placed[kept++] = placed[k];
   }
-  return steps;
+  placed.resize(kept);
+  return placed;
 }
 
 // The value the cursor holds, as made by one store: whose, and which

@@ -17,6 +17,9 @@ test('a column is numbers of seven bits a byte, the lowest first', () => {
     [[5, 0x80, 0x80, 0x01, 0], [5, 16384, 0]],
     // Past 32 bits, as a run's nanoseconds come.
     [[0x80, 0x80, 0x80, 0x80, 0x80, 0x01], [2 ** 35]],
+    // A number the column's end cuts is none.
+    [[5, 0x80], [5]],
+    [[0xff], []],
   ];
   for (const [bytes, want] of cases) {
     assert.deepEqual(Array.from(numbers(Uint8Array.from(bytes))), want,

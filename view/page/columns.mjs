@@ -8,34 +8,36 @@ import {$, facts} from './context.mjs';
 // where it is the last, n then its index.
 const kUnsafe = [0, 13, 60];
 
-// The bytes that text of seven bits a character carries.
+// The bytes that text of seven bits a character carries. The loop is the
+// page's first work on every character of its data: no call a character.
 export function fromSevenBits(text) {
   const out = new Uint8Array(Math.ceil(text.length * 14 / 8));
   let held = 0;
   let bits = 0;
   let size = 0;
-  const take = (seven) => {
-    held = held << 7 | seven;
-    bits += 7;
-    if (bits >= 8) {
-      bits -= 8;
-      out[size++] = held >> bits;
-      held &= (1 << bits) - 1;
-    }
-  };
   const unsafe = (index) => {
     if (!(index < kUnsafe.length)) throw new Error('the data is damaged');
     return kUnsafe[index];
   };
   for (let k = 0; k < text.length; ++k) {
     const c = text.charCodeAt(k);
-    if (c < 128) {
-      take(c);
-    } else if (c >> 8 === 7) {
-      take(unsafe(c & 127));
-    } else {
-      take(unsafe(c >> 8));
-      take(c & 127);
+    let seven = c;
+    let next = -1;
+    if (c >= 128) {
+      seven = unsafe(c >> 8 === 7 ? c & 127 : c >> 8);
+      if (c >> 8 !== 7) next = c & 127;
+    }
+    for (;;) {
+      held = held << 7 | seven;
+      bits += 7;
+      if (bits >= 8) {
+        bits -= 8;
+        out[size++] = held >> bits;
+        held &= (1 << bits) - 1;
+      }
+      if (next < 0) break;
+      seven = next;
+      next = -1;
     }
   }
   return out.subarray(0, size);
@@ -73,30 +75,25 @@ export function splitColumns(all, names) {
   return columns;
 }
 
-// A column's numbers.
+// A column's numbers, in one pass: a number not ended by the column's
+// end is none.
 export function numbers(column) {
-  let count = 0;
-  for (let k = 0; k < column.length; ++k) count += column[k] < 128;
-  const out = new Float64Array(count);
+  const out = new Float64Array(column.length);
   let at = 0;
-  for (let k = 0; k < column.length;) {
-    // Most numbers take a byte or two: those as small integers.
-    const byte = column[k++];
+  let value = 0;
+  let scale = 1;
+  for (let k = 0; k < column.length; ++k) {
+    const byte = column[k];
     if (byte < 128) {
-      out[at++] = byte;
-      continue;
-    }
-    let value = byte & 127;
-    let scale = 128;
-    for (;;) {
-      const next = column[k++];
-      value += (next & 127) * scale;
-      if (next < 128 || k >= column.length) break;
+      out[at++] = value + byte * scale;
+      value = 0;
+      scale = 1;
+    } else {
+      value += (byte & 127) * scale;
       scale *= 128;
     }
-    out[at++] = value;
   }
-  return out;
+  return out.subarray(0, at);
 }
 // Values that come grouped, group[k] the group of the k-th, the groups in
 // order and each group's values in order: back in order.

@@ -339,10 +339,15 @@ export function derive() {
   }
   // The moments a step stops at: each turn's last store, in time order
   // (turns at one moment in their own order), and whose store each is.
-  const stops = run.turn.map((turn, k) => ({at: storedBy(turn), turn: k}))
-      .filter((stop) => known(stop.at)).sort((a, b) => a.at - b.at);
-  run.moments = stops.map((stop) => stop.at);
-  run.momentTurn = stops.map((stop) => stop.turn);
+  // Sorted as turn numbers, not as an object a turn.
+  const storeAt = new Float64Array(run.turn.length);
+  run.momentTurn = [];
+  run.turn.forEach((turn, k) => {
+    storeAt[k] = storedBy(turn);
+    if (known(storeAt[k])) run.momentTurn.push(k);
+  });
+  run.momentTurn.sort((a, b) => storeAt[a] - storeAt[b] || a - b);
+  run.moments = Float64Array.from(run.momentTurn, (k) => storeAt[k]);
   const ends = [0];
   if (run.text.length) ends.push(run.byLatest[run.text.length - 1]);
   if (run.turn.length) ends.push(latest);

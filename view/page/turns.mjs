@@ -16,20 +16,21 @@ export function turnStart(turn) {
   if (facts.guarded) return turn.held_from;
   return facts.accesses && known(turn.read_at) ? turn.read_at : turn.start;
 }
+// The later of two moments that are known, NaN where neither is; asked
+// of every turn as the page opens, so no array a call.
+const laterKnown = (a, b) => {
+  if (!known(a)) return b;
+  return known(b) ? Math.max(a, b) : a;
+};
 export function turnEnd(turn) {
   if (!facts.guarded) {
     if (!facts.accesses) return turn.end;
-    const ends = [turn.end, turn.store_at, turn.wrap_to].filter(known);
-    return ends.length ? Math.max(...ends) : NaN;
+    return laterKnown(laterKnown(turn.end, turn.store_at), turn.wrap_to);
   }
   if (known(turn.held_to)) return turn.held_to;
-  const ends = [turn.held_from, turn.end].filter(known);
-  return ends.length ? Math.max(...ends) : NaN;
+  return laterKnown(turn.held_from, turn.end);
 }
-export function storedBy(turn) {
-  const ends = [turn.store_at, turn.wrap_to].filter(known);
-  return ends.length ? Math.max(...ends) : NaN;
-}
+export const storedBy = (turn) => laterKnown(turn.store_at, turn.wrap_to);
 
 // A turn's lost updates, as the summary counts them: a read of a value
 // another child was still printing from, a stale store of its advance,

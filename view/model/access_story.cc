@@ -20,86 +20,100 @@
 namespace {
 
 // One access in the order of all of them, with what the story needs of
-// its turn beside it: the accesses are told in their order, and their
-// turns, far apart in memory, are each read once.
+// its turn beside it.
 struct Step {
   long number = 0;
   int turn = kNoTurn;        // kParentStore for the parent's
   std::uint32_t value = 0;   // loaded or stored
   std::uint32_t before = 0;  // what the cursor held right before it
   enum Which : std::uint8_t { kRead, kStore, kWrap } which = kRead;
-  std::uint8_t child = 0;  // the turn's; 0 for the parent
+  int child = 0;  // the turn's; 0 for the parent
 };
-static_assert(kChildren <= 255, "a child's number in a step's byte");
-// A million and a half of them in a 20-s race.
-using Steps = std::vector<Step, HugePages<Step>>;
 
-// Calls add(access, turn, which, child) for each recorded access, the
-// parent's stores first, then each turn's in its order.
+// Where an access is kept: a turn's read, store or wrap (the turn's index
+// times 4, plus which), or the parent's n-th store (kParentPlace + n). The
+// accesses are ordered as these, 4 bytes each rather than a Step's 24: a
+// million and a half of them in a 20-s race. A run has far fewer turns
+// than 2^29; the memory they take would run out long before.
+using AccessPlace = std::uint32_t;
+constexpr AccessPlace kParentPlace = AccessPlace{1} << 31;
+constexpr AccessPlace kNoPlace = ~AccessPlace{0};
+using Places = std::vector<AccessPlace, HugePages<AccessPlace>>;
+
+Step StepAt(const RelayRun& run, AccessPlace place) {
+  if (place >= kParentPlace) {
+    const Access& store = run.parent_stores[place - kParentPlace];
+    return {store.number, kParentStore, store.value, store.before,
+            Step::kStore};
+  }
+  const std::size_t k = place / 4;
+  const Turn& turn = run.turns[k];
+  const auto which = static_cast<Step::Which>(place % 4);
+  const Access& access = which == Step::kRead    ? turn.read
+                         : which == Step::kStore ? turn.store
+                                                 : turn.wrap;
+  return {access.number, static_cast<int>(k), access.value, access.before,
+          which,         turn.child};
+}
+
+// Calls add(access, place) for each recorded access, the parent's stores
+// first, then each turn's in its order.
 template <typename Add>
 void ForEachAccess(const RelayRun& run, const Add& add) {
-  for (const Access& store : run.parent_stores) {
-    add(store, kParentStore, Step::kStore, 0);
+  for (std::size_t n = 0; n < run.parent_stores.size(); ++n) {
+    add(run.parent_stores[n], kParentPlace + static_cast<AccessPlace>(n));
   }
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
-    const int t = static_cast<int>(k);
-    const auto child = static_cast<std::uint8_t>(turn.child);
-    for (const auto& [access, which] : {std::pair{&turn.read, Step::kRead},
-                                        std::pair{&turn.store, Step::kStore},
-                                        std::pair{&turn.wrap, Step::kWrap}}) {
-      if (access->Recorded()) add(*access, t, which, child);
-    }
+    const auto at = static_cast<AccessPlace>(4 * k);
+    if (turn.read.Recorded()) add(turn.read, at + Step::kRead);
+    if (turn.store.Recorded()) add(turn.store, at + Step::kStore);
+    if (turn.wrap.Recorded()) add(turn.wrap, at + Step::kWrap);
   }
 }
 
-Steps SortedSteps(const RelayRun& run, std::size_t count) {
-  Steps steps;
-  steps.reserve(count);
-  ForEachAccess(run, [&steps](const Access& access, int turn, Step::Which which,
-                              std::uint8_t child) {
-    steps.push_back(
-        {access.number, turn, access.value, access.before, which, child});
+Places SortedPlaces(const RelayRun& run, std::size_t count) {
+  Places places;
+  places.reserve(count);
+  ForEachAccess(run, [&places](const Access& /*access*/, AccessPlace place) {
+    places.push_back(place);
   });
-  std::stable_sort(
-      steps.begin(), steps.end(),
-      [](const Step& a, const Step& b) { return a.number < b.number; });
-  return steps;
+  std::stable_sort(places.begin(), places.end(),
+                   [&run](AccessPlace a, AccessPlace b) {
+                     return StepAt(run, a).number < StepAt(run, b).number;
+                   });
+  return places;
 }
 
-Steps StepsOf(const RelayRun& run) {
+// The accesses in the order of their numbers.
+Places PlacesInOrder(const RelayRun& run) {
   // The numbers are the accesses' own, one each, from 0 with few gaps:
-  // each step goes straight to its place in one array, unless they are too
-  // sparse for that (a file no view wrote) or two share a number, which
-  // only a sort orders.
+  // each access goes straight to its place, unless they are too sparse
+  // for that (a file no view wrote) or two share a number, which only a
+  // sort orders.
   std::size_t count = 0;
   long first = 0;
   long last = -1;
-  ForEachAccess(run, [&](const Access& access, int /*turn*/,
-                         Step::Which /*which*/, std::uint8_t /*child*/) {
+  ForEachAccess(run, [&](const Access& access, AccessPlace /*place*/) {
     ++count;
     first = std::min(first, access.number);
     last = std::max(last, access.number);
   });
   if (first < 0 || last < 0 ||
       static_cast<std::size_t>(last) >= 4 * count + 16) {
-    return SortedSteps(run, count);
+    return SortedPlaces(run, count);
   }
-  Steps placed(static_cast<std::size_t>(last) + 1);
-  std::vector<bool> taken(placed.size(), false);
+  Places placed(static_cast<std::size_t>(last) + 1, kNoPlace);
   bool shared = false;
-  ForEachAccess(run, [&](const Access& access, int turn, Step::Which which,
-                         std::uint8_t child) {
-    const auto at = static_cast<std::size_t>(access.number);
-    if (taken[at]) shared = true;
-    placed[at] = {access.number, turn,  access.value,
-                  access.before, which, child};
-    taken[at] = true;
+  ForEachAccess(run, [&](const Access& access, AccessPlace place) {
+    AccessPlace& at = placed[static_cast<std::size_t>(access.number)];
+    if (at != kNoPlace) shared = true;
+    at = place;
   });
-  if (shared) return SortedSteps(run, count);
+  if (shared) return SortedPlaces(run, count);
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < placed.size(); ++k) {
-    if (taken[k]) placed[kept++] = placed[k];
+  for (const AccessPlace place : placed) {
+    if (place != kNoPlace) placed[kept++] = place;
   }
   placed.resize(kept);
   return placed;
@@ -183,7 +197,8 @@ void TellEach(const RelayRun& run, CursorStory* story) {
     lengths[k] = run.turns[k].length;
   }
   long others = 0;  // another program's stores, numbered below 0
-  for (const Step& step : StepsOf(run)) {
+  for (const AccessPlace place : PlacesInOrder(run)) {
+    const Step step = StepAt(run, place);
     if (known && step.before != held.value) {
       // A value that no access of the relay's left: another program's.
       story->others.push_back(

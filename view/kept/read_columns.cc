@@ -330,6 +330,7 @@ bool GetGroupCalls(VarCursor* in, std::uint64_t count, std::vector<Call>* calls,
 // What reading a group takes room in, kept from one group to the next.
 struct GroupRoom {
   std::vector<Call> calls;
+  std::vector<Call> later;  // those after the reading that holds most
   std::vector<Call> unfinished;
   Reading reading;
 };
@@ -376,15 +377,42 @@ bool GetGroup(std::string_view body, KeptCoding* coding, GroupRoom* room,
   }
   if (!visit) return true;
   Reading& reading = room->reading;
+  // A reading that holds most of the group (a view that fell behind reads
+  // a second's calls at once, and more) takes its calls where they are:
+  // a copy would hold them twice. The calls of the readings after it are
+  // moved aside first.
+  std::size_t most = heads.size();
+  std::size_t most_from = 0;
+  for (std::size_t k = 0, from = 0; k < heads.size(); ++k) {
+    if (2 * heads[k].calls > room->calls.size()) {
+      most = k;
+      most_from = from;
+    }
+    from += heads[k].calls;
+  }
+  if (most < heads.size()) {
+    const auto most_end =
+        room->calls.begin() +
+        static_cast<std::ptrdiff_t>(most_from + heads[most].calls);
+    room->later.assign(std::make_move_iterator(most_end),
+                       std::make_move_iterator(room->calls.end()));
+    room->calls.erase(most_end, room->calls.end());
+  }
   auto call = room->calls.begin();
   auto unfinished_call = room->unfinished.begin();
-  for (const Head& head : heads) {
+  for (std::size_t k = 0; k < heads.size(); ++k) {
+    const Head& head = heads[k];
     const auto its_calls = static_cast<std::ptrdiff_t>(head.calls);
     const auto its_unfinished = static_cast<std::ptrdiff_t>(head.unfinished);
     reading.final = head.final;
-    reading.calls.assign(std::make_move_iterator(call),
-                         std::make_move_iterator(call + its_calls));
-    call += its_calls;
+    if (k == most) {
+      room->calls.erase(room->calls.begin(), call);
+      reading.calls.swap(room->calls);
+    } else {
+      reading.calls.assign(std::make_move_iterator(call),
+                           std::make_move_iterator(call + its_calls));
+      call += its_calls;
+    }
     reading.unfinished.calls.assign(
         std::make_move_iterator(unfinished_call),
         std::make_move_iterator(unfinished_call + its_unfinished));
@@ -394,6 +422,11 @@ bool GetGroup(std::string_view body, KeptCoding* coding, GroupRoom* room,
     reading.bytes.assign(in.rest.substr(0, head.bytes));
     in.rest.remove_prefix(head.bytes);
     visit(reading);
+    if (k == most) {
+      // The room's calls back, their room kept for the next group.
+      reading.calls.swap(room->calls);
+      call = room->later.begin();
+    }
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/run_events.h"
@@ -567,24 +568,20 @@ TEST(CursorStory, OnlyTheOrderOfTheAccessNumbersCounts) {
     }
     const CursorStory again = TellCursorStory(renumbered);
     ASSERT_EQ(again.turns.size(), told.turns.size());
+    // What a turn's story tells, and the run's counts, but the numbers.
+    const auto facts = [](const TurnStory& t) {
+      return std::tuple{t.told,  t.read,       t.stored,     t.shared_with,
+                        t.undid, t.wrap_undid, t.read_maker, t.overwrote};
+    };
     for (std::size_t k = 0; k < told.turns.size(); ++k) {
       SCOPED_TRACE(k);
-      const TurnStory& a = told.turns[k];
-      const TurnStory& b = again.turns[k];
-      EXPECT_EQ(b.told, a.told);
-      EXPECT_EQ(b.read, a.read);
-      EXPECT_EQ(b.stored, a.stored);
-      EXPECT_EQ(b.shared_with, a.shared_with);
-      EXPECT_EQ(b.undid, a.undid);
-      EXPECT_EQ(b.wrap_undid, a.wrap_undid);
-      EXPECT_EQ(b.read_maker, a.read_maker);
-      EXPECT_EQ(b.overwrote, a.overwrote);
+      EXPECT_EQ(facts(again.turns[k]), facts(told.turns[k]));
     }
-    EXPECT_EQ(again.two_readers, told.two_readers);
-    EXPECT_EQ(again.stale_stores, told.stale_stores);
-    EXPECT_EQ(again.twice, told.twice);
-    EXPECT_EQ(again.skipped, told.skipped);
-    EXPECT_EQ(again.unaccounted, told.unaccounted);
+    const auto counts = [](const CursorStory& story) {
+      return std::tuple{story.two_readers, story.stale_stores, story.twice,
+                        story.skipped, story.unaccounted};
+    };
+    EXPECT_EQ(counts(again), counts(told));
   }
 }
 

@@ -40,20 +40,32 @@ constexpr AccessPlace kParentPlace = AccessPlace{1} << 31;
 constexpr AccessPlace kNoPlace = ~AccessPlace{0};
 using Places = std::vector<AccessPlace, HugePages<AccessPlace>>;
 
+const Access& AccessAt(const RelayRun& run, AccessPlace place) {
+  if (place >= kParentPlace) return run.parent_stores[place - kParentPlace];
+  const Turn& turn = run.turns[place / 4];
+  switch (place % 4) {
+    case Step::kRead:
+      return turn.read;
+    case Step::kStore:
+      return turn.store;
+    default:
+      return turn.wrap;
+  }
+}
+
 Step StepAt(const RelayRun& run, AccessPlace place) {
+  const Access& access = AccessAt(run, place);
   if (place >= kParentPlace) {
-    const Access& store = run.parent_stores[place - kParentPlace];
-    return {store.number, kParentStore, store.value, store.before,
+    return {access.number, kParentStore, access.value, access.before,
             Step::kStore};
   }
   const std::size_t k = place / 4;
-  const Turn& turn = run.turns[k];
-  const auto which = static_cast<Step::Which>(place % 4);
-  const Access& access = which == Step::kRead    ? turn.read
-                         : which == Step::kStore ? turn.store
-                                                 : turn.wrap;
-  return {access.number, static_cast<int>(k), access.value, access.before,
-          which,         turn.child};
+  return {access.number,
+          static_cast<int>(k),
+          access.value,
+          access.before,
+          static_cast<Step::Which>(place % 4),
+          run.turns[k].child};
 }
 
 // Calls add(access, place) for each recorded access, the parent's stores
@@ -80,7 +92,7 @@ Places SortedPlaces(const RelayRun& run, std::size_t count) {
   });
   std::stable_sort(places.begin(), places.end(),
                    [&run](AccessPlace a, AccessPlace b) {
-                     return StepAt(run, a).number < StepAt(run, b).number;
+                     return AccessAt(run, a).number < AccessAt(run, b).number;
                    });
   return places;
 }

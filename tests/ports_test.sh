@@ -59,13 +59,15 @@ if [ -n "$emulator" ]; then
   line=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
   # Until its first start line and its first characters are out.
   said=$(mktemp -d)
+  status=0
   # shellcheck disable=SC2086
-  if seen_then "$said/out" "$said/err" \
+  seen_then "$said/out" "$said/err" \
     "grep -q 'Filho 1 comecou' '$said/out' && grep -q abc '$said/err'" \
-    "${private[@]}" $line "$build/alphaturn"; [ $? = 130 ]; then
+    "${private[@]}" $line "$build/alphaturn" || status=$?
+  if [ "$status" = 130 ]; then
     row+=("emulator line")
   else
-    fail "the toolchain's emulator line ($line) does not run the relay: $(head -c 300 "$said/err")"
+    fail "the toolchain's emulator line ($line) ended the relay with status $status, not Ctrl-C's 130; its last words: $(tail -c 300 "$said/err")"
   fi
   rm -rf "$said"
 fi

@@ -16,9 +16,11 @@ row=()
 # shellcheck source=tests/seen_then.sh
 source tests/seen_then.sh
 # The program is not the namespace's first process, which would have to
-# die by a signal: qemu-user cannot do that (see the README).
+# die by a signal: qemu-user cannot do that (see the README). Each signal
+# at its default action: a relay started with SIGINT ignored (a script run
+# in the background) keeps it so, and no Ctrl-C would end it.
 private=(unshare --user --map-root-user --ipc --pid --fork --mount-proc
-  bash -c '"$@"; exit $?' ports_test)
+  env --default-signal bash -c '"$@"; exit $?' ports_test)
 
 cmake --preset "$arch" >/dev/null
 cmake --build --preset "$arch" >/dev/null

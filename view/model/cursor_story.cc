@@ -27,8 +27,8 @@ bool Seen(const Moment& moment) {
 // character's position; for a space alone, or for nothing printed, the
 // one the recorder saw around the read (or, after the store, that
 // value's successor).
-bool ReadValue(const Turn& turn, std::uint32_t* b, bool* after_store) {
-  const CursorSpans& spans = turn.cursor;
+bool ReadValue(const Turn& turn, const CursorSpans& spans, std::uint32_t* b,
+               bool* after_store) {
   const std::string_view chars = TurnPrinted(turn);
   const auto n = static_cast<std::uint32_t>(turn.length);
   // Seen before the read; the next call, where nothing was printed, is
@@ -86,7 +86,7 @@ std::vector<Store> StoresOf(const RelayRun& run, const CursorStory& story) {
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
     if (told.told != TurnStory::kTold) continue;
-    const CursorSpans& spans = run.turns[k].cursor;
+    const CursorSpans spans = SpansOf(run, k);
     const int turn = static_cast<int>(k);
     stores.push_back(
         {spans.store_from.at, spans.store_to.at, told.stored, turn, false});
@@ -152,15 +152,14 @@ int StorerOf(const RelayRun& run, const std::vector<Store>& stores,
   return storer;
 }
 
-void TellTurn(const Turn& turn, TurnStory* told) {
-  const CursorSpans& spans = turn.cursor;
+void TellTurn(const Turn& turn, const CursorSpans& spans, TurnStory* told) {
   if (!Seen(spans.read_from) || turn.length == 0) return;
   if (spans.open != CursorSpans::kNone || spans.store_to.at == 0 ||
       (TurnWraps(turn) && spans.wrap_to.at == 0)) {
     told->told = TurnStory::kCut;
     return;
   }
-  if (!ReadValue(turn, &told->read, &told->after_store)) {
+  if (!ReadValue(turn, spans, &told->read, &told->after_store)) {
     told->told = TurnStory::kOpen;
     return;
   }
@@ -177,9 +176,6 @@ void TellTurn(const Turn& turn, TurnStory* told) {
 // Two readers: the turns in the order they read, each against the
 // latest of each other child's turns, which may still be printing.
 void FindTwoReaders(const RelayRun& run, CursorStory* story) {
-  const auto turn_of = [&run](int k) -> const Turn& {
-    return run.turns[static_cast<std::size_t>(k)];
-  };
   // Each child's told turns, in the order they read.
   std::vector<int> by_child[kChildren + 1];
   for (std::size_t k = 0; k < story->turns.size(); ++k) {
@@ -187,12 +183,14 @@ void FindTwoReaders(const RelayRun& run, CursorStory* story) {
       by_child[run.turns[k].child].push_back(static_cast<int>(k));
     }
   }
-  const auto read_at = [&](int k) { return turn_of(k).cursor.read_from.at; };
+  const auto read_at = [&run](int k) {
+    return SpansOf(run, static_cast<std::size_t>(k)).read_from.at;
+  };
   for (std::size_t k = 0; k < story->turns.size(); ++k) {
     TurnStory& told = story->turns[k];
     if (told.told != TurnStory::kTold) continue;
     const Turn& turn = run.turns[k];
-    const CursorSpans& spans = turn.cursor;
+    const CursorSpans spans = SpansOf(run, k);
     for (int other = 1; other <= kChildren; ++other) {
       if (other == turn.child) continue;
       const std::vector<int>& turns = by_child[other];
@@ -204,7 +202,7 @@ void FindTwoReaders(const RelayRun& run, CursorStory* story) {
       for (int back = 0; back < 2 && after != turns.begin(); ++back) {
         const int u = *--after;
         const TurnStory& before = story->turns[static_cast<std::size_t>(u)];
-        const CursorSpans& first = turn_of(u).cursor;
+        const CursorSpans first = SpansOf(run, static_cast<std::size_t>(u));
         // It read first, and this one read while it printed from there.
         const bool printing_it = (first.read_from.at < spans.read_from.at ||
                                   (first.read_from.at == spans.read_from.at &&
@@ -261,7 +259,7 @@ void FindStaleStores(const RelayRun& run, const std::vector<Store>& stores,
     TurnStory& told = story->turns[k];
     const Turn& turn = run.turns[k];
     if (told.told != TurnStory::kTold) continue;
-    const CursorSpans& spans = turn.cursor;
+    const CursorSpans spans = SpansOf(run, k);
     Moment last = LastSeenBefore(seen_cursors, spans.store_from,
                                  spans.store_to.at, turn.child, told.stored);
     // Another child's store made after this one's read and before its
@@ -330,7 +328,7 @@ std::vector<StaleStore> StaleStoresOf(const RelayRun& run,
   std::vector<StaleStore> stale;
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
-    const CursorSpans& spans = run.turns[k].cursor;
+    const CursorSpans spans = SpansOf(run, k);
     const int turn = static_cast<int>(k);
     if (told.stale) {
       stale.push_back({spans.store_from.at, spans.store_to.at, told.overwrote,
@@ -379,8 +377,8 @@ void TraceInferred(const RelayRun& run, const CursorStory& story,
                    const StaleIndex& index, const InferredLine& line,
                    std::size_t p, CellCause* cell) {
   const std::vector<StaleStore>& stale = index.stale;
-  const auto spans_of = [&](int turn) -> const CursorSpans& {
-    return run.turns[static_cast<std::size_t>(turn)].cursor;
+  const auto spans_of = [&run](int turn) {
+    return SpansOf(run, static_cast<std::size_t>(turn));
   };
   const auto told_of = [&](int turn) -> const TurnStory& {
     return story.turns[static_cast<std::size_t>(turn)];
@@ -461,8 +459,8 @@ void BrokenCells(const RelayRun& run, const CursorStory& story,
   for (const StaleStore& store : index.stale) {
     index.longest = std::max(index.longest, store.to - store.from);
   }
-  const auto spans_of = [&](int turn) -> const CursorSpans& {
-    return run.turns[static_cast<std::size_t>(turn)].cursor;
+  const auto spans_of = [&run](int turn) {
+    return SpansOf(run, static_cast<std::size_t>(turn));
   };
   std::size_t begin = 0;
   InferredLine at;
@@ -563,15 +561,10 @@ std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
     // What each access left, in the order of the accesses.
     std::vector<std::pair<long, SeenCursor>> left;
     for (const Turn& turn : run.turns) {
-      const CursorSpans& spans = turn.cursor;
-      const std::pair<const Access*, const Moment*> accesses[] = {
-          {&turn.read, &spans.read_to},
-          {&turn.store, &spans.store_to},
-          {&turn.wrap, &spans.wrap_to}};
-      for (const auto& [access, after] : accesses) {
+      for (const Access* access : {&turn.read, &turn.store, &turn.wrap}) {
         if (access->Recorded()) {
           left.push_back(
-              {access->number, {access->at, after->cursor, turn.child}});
+              {access->number, {access->at, access->after, turn.child}});
         }
       }
     }
@@ -589,8 +582,9 @@ std::vector<SeenCursor> SeenCursors(const RelayRun& run) {
     }
     return seen;
   }
-  for (const Turn& turn : run.turns) {
-    const CursorSpans& spans = turn.cursor;
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    const Turn& turn = run.turns[k];
+    const CursorSpans spans = SpansOf(run, k);
     for (const Moment* moment :
          {&spans.read_from, &spans.read_to, &spans.store_from, &spans.store_to,
           &spans.wrap_from, &spans.wrap_to}) {
@@ -612,7 +606,7 @@ CursorStory TellCursorStory(const RelayRun& run, const CellsAsked& asked) {
   story.inferred = story.recorded;
   story.turns.resize(run.turns.size());
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
-    TellTurn(run.turns[k], &story.turns[k]);
+    TellTurn(run.turns[k], SpansOf(run, k), &story.turns[k]);
   }
   const std::vector<Store> stores = StoresOf(run, story);
   const double longest = LongestStore(stores);
@@ -621,7 +615,7 @@ CursorStory TellCursorStory(const RelayRun& run, const CellsAsked& asked) {
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     TurnStory& told = story.turns[k];
     const Turn& turn = run.turns[k];
-    const CursorSpans& spans = turn.cursor;
+    const CursorSpans spans = SpansOf(run, k);
     if (told.told != TurnStory::kTold) continue;
     const bool seen =
         (Seen(spans.read_from) && spans.read_from.cursor == told.read) ||

@@ -407,9 +407,8 @@ TurnColumns AddTurnColumns(Columns* columns) {
 // often the same one: what a turn's calls leave between them; and the
 // cursor at its spans' ends.
 void PutTurnMoments(const TurnColumns& c, const Turn& turn,
-                    const TurnStory& told, const Clock& clock,
-                    std::int64_t anchor, std::string* end) {
-  const CursorSpans& spans = turn.cursor;
+                    const CursorSpans& spans, const TurnStory& told,
+                    const Clock& clock, std::int64_t anchor, std::string* end) {
   const double at[11] = {
       turn.wait_start,   turn.held_from,     turn.held_to,
       turn.start,        turn.end,           spans.read_from.at,
@@ -485,11 +484,12 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     std::optional<std::int64_t>& last = child_last[turn.child];
     PutTime(c.begun, clock, turn.begun, last.value_or(anchor));
     if (turn.begun != 0) anchor = clock.Ticks(turn.begun);
-    for (const double t : {turn.held_to, turn.end, turn.cursor.store_to.at,
-                           turn.cursor.wrap_to.at}) {
+    const CursorSpans spans = SpansOf(run, k);
+    for (const double t :
+         {turn.held_to, turn.end, spans.store_to.at, spans.wrap_to.at}) {
       if (t != 0 && (!last || clock.Ticks(t) > *last)) last = clock.Ticks(t);
     }
-    PutTurnMoments(c, turn, told, clock, anchor, &ends[EndGroup(told)]);
+    PutTurnMoments(c, turn, spans, told, clock, anchor, &ends[EndGroup(told)]);
     PutTurnStory(c, told, static_cast<int>(k), stored_before);
     stored_before = told.stored;
     // Most turns' characters are the bytes placed as theirs; the others

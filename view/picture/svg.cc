@@ -399,7 +399,7 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
     if (story.recorded &&
         story.turns[static_cast<std::size_t>(index)].told == TurnStory::kTold) {
       const TurnStory& told = story.turns[static_cast<std::size_t>(index)];
-      const CursorSpans& spans = turn.cursor;
+      const CursorSpans spans = SpansOf(run, static_cast<std::size_t>(index));
       AddCursorMark(svg, x_of(spans.read_from.at), y - 4, y - 6,
                     PositionName(told.read), ReadWords(run, story, index),
                     LostNumber(lost, index, true));

@@ -29,7 +29,18 @@ Turn* OpenTurn(RunReader* reader, int child) {
   Turn turn;
   turn.child = child;
   reader->run.turns.push_back(turn);
+  if (!reader->run.accesses_recorded) reader->run.read_spans.emplace_back();
   return &reader->run.turns.back();
+}
+
+// The spans from the readings of a child's open turn, or null where its
+// spans are its accesses'.
+CursorSpans* ReadSpansOf(RunReader* reader, int child) {
+  const int open = reader->open_turn[child] - 1;
+  std::vector<CursorSpans>& spans = reader->run.read_spans;
+  return open < 0 || static_cast<std::size_t>(open) >= spans.size()
+             ? nullptr
+             : &spans[static_cast<std::size_t>(open)];
 }
 
 Shown AddWrite(RunReader* reader, const Call& call, int child) {
@@ -154,6 +165,7 @@ void AddAccess(RunReader* reader, const Call& call, int child) {
   access.at = call.start;
   access.value = static_cast<std::uint32_t>(call.target);
   access.before = call.cursor_before;
+  access.after = call.cursor_after;
   if (child == 0) {
     if (call.pid == run.parent && call.error == kStoreAccess) {
       run.parent_stores.push_back(access);
@@ -167,23 +179,14 @@ void AddAccess(RunReader* reader, const Call& call, int child) {
     ++run.accesses_outside_turns;
     return;
   }
-  CursorSpans& spans = turn->cursor;
-  const Moment before{access.at, access.before};
-  const Moment after{access.at, call.cursor_after};
   if (call.error == kLoadAccess && !turn->read.Recorded()) {
     turn->read = access;
-    spans.read_from = before;
-    spans.read_to = after;
   } else if (call.error == kStoreAccess && turn->read.Recorded() &&
              !turn->store.Recorded()) {
     turn->store = access;
-    spans.store_from = before;
-    spans.store_to = after;
   } else if (call.error == kStoreAccess && turn->store.Recorded() &&
              !turn->wrap.Recorded()) {
     turn->wrap = access;
-    spans.wrap_from = before;
-    spans.wrap_to = after;
   } else {
     ++run.accesses_outside_turns;
   }
@@ -256,6 +259,21 @@ int StartLineChild(const std::string& text) {
   return 0;
 }
 
+CursorSpans SpansOf(const RelayRun& run, std::size_t k) {
+  CursorSpans spans =
+      k < run.read_spans.size() ? run.read_spans[k] : CursorSpans{};
+  const Turn& turn = run.turns[k];
+  const auto told = [](const Access& access, Moment* from, Moment* to) {
+    if (!access.Recorded()) return;
+    *from = Moment{access.at, access.before};
+    *to = Moment{access.at, access.after};
+  };
+  told(turn.read, &spans.read_from, &spans.read_to);
+  told(turn.store, &spans.store_from, &spans.store_to);
+  told(turn.wrap, &spans.wrap_from, &spans.wrap_to);
+  return spans;
+}
+
 std::size_t CharactersOf(const RelayRun& run) {
   std::size_t characters = 0;
   for (int n = 1; n <= kChildren; ++n) characters += run.child[n].characters;
@@ -295,11 +313,11 @@ Shown AddCall(RunReader* reader, const Call& call) {
     return Shown{};
   }
   // Where the children tell their accesses, the spans are theirs.
-  Turn* was_open = child != 0 && !run.accesses_recorded
-                       ? OpenTurnOf(reader, child)
-                       : nullptr;
+  CursorSpans* was_open = child != 0 && !run.accesses_recorded
+                              ? ReadSpansOf(reader, child)
+                              : nullptr;
   if (was_open != nullptr && call.kind != Call::kStart) {
-    NoteSpans(&was_open->cursor, call);
+    NoteSpans(was_open, call);
   }
   Shown shown;
   switch (call.kind) {
@@ -309,17 +327,17 @@ Shown AddCall(RunReader* reader, const Call& call) {
     case Call::kSemop:
       AddSemaphoreCall(reader, call, child);
       // Under the lock, the cursor is read once it is taken.
-      if (Turn* turn = child != 0 && !run.accesses_recorded
-                           ? OpenTurnOf(reader, child)
-                           : nullptr;
-          turn != nullptr && call.target < 0 && call.result == 0) {
-        OpenReadSpan(&turn->cursor, call);
+      if (CursorSpans* spans = child != 0 && !run.accesses_recorded
+                                   ? ReadSpansOf(reader, child)
+                                   : nullptr;
+          spans != nullptr && call.target < 0 && call.result == 0) {
+        OpenReadSpan(spans, call);
       }
       break;
     case Call::kClock:
       AddClock(reader, call, child);
       if (child != 0 && call.result == 0 && !run.accesses_recorded) {
-        OpenReadSpan(&OpenTurnOf(reader, child)->cursor, call);
+        OpenReadSpan(ReadSpansOf(reader, child), call);
       }
       break;
     case Call::kStart:

@@ -45,8 +45,9 @@ struct CursorSpans {
 struct Access {
   long number = -1;  // from 0; -1 where none was recorded
   double at = 0;
-  std::uint32_t value = 0;   // loaded or stored
-  std::uint32_t before = 0;  // what the cursor held right before it
+  std::uint32_t value = 0;               // loaded or stored
+  std::uint32_t before = 0;              // what the cursor held right before it
+  std::uint32_t after = kUnknownCursor;  // and right after
   bool Recorded() const { return number >= 0; }
 };
 
@@ -63,7 +64,6 @@ struct Turn {
   double start = 0;       // the first character's write
   double end = 0;         // the last character's write, done
   std::string text;       // its characters and newline, if any
-  CursorSpans cursor;
   // Its own load of the cursor, its store of b + n and, after its newline,
   // its store of 0.
   Access read, store, wrap;
@@ -104,6 +104,11 @@ struct RelayRun {
   std::vector<int> owner;             // the child of each byte of text
   std::vector<double> byte_at;        // and the start of the write it came by
   std::vector<Turn, HugePages<Turn>> turns;  // in the order they began
+  // The spans that the recorder's readings of the cursor give the turns
+  // begun before any access was told, by turn (SpansOf gives every
+  // turn's): once the children tell theirs, a turn's spans are its
+  // accesses', and a run kept by this recorder holds none of these.
+  std::vector<CursorSpans> read_spans;
   double first_character = 0;
   double last_character = 0;
   std::vector<double> line_starts;  // each line's first write's start
@@ -175,6 +180,10 @@ inline long long NanosecondsInRun(double at, double start) {
 inline double SecondsInRun(double at, double start) {
   return static_cast<double>(NanosecondsInRun(at, start)) / 1e9;
 }
+
+// Between which moments turn k (an index) read the cursor and stored it:
+// its accesses where they are recorded, else the recorder's readings.
+CursorSpans SpansOf(const RelayRun& run, std::size_t k);
 
 // The children's characters, as the summary counts them.
 std::size_t CharactersOf(const RelayRun& run);

@@ -97,6 +97,7 @@ std::string TurnsCsv(const RelayRun& run, const RunSummary& facts) {
   std::string csv = kHeading;
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
+    const CursorSpans spans = SpansOf(run, k);
     const TurnStory told =
         k < story.turns.size() ? story.turns[k] : TurnStory{};
     const bool read =
@@ -104,7 +105,7 @@ std::string TurnsCsv(const RelayRun& run, const RunSummary& facts) {
     std::string row = Number(static_cast<long long>(k) + 1);
     row += ',' + Number(turn.child);
     row += ',' + std::string(Told(story, told));
-    row += ',' + (read ? Seconds(turn.cursor.read_from.at, facts.start) : "");
+    row += ',' + (read ? Seconds(spans.read_from.at, facts.start) : "");
     row += ',' + (read ? Number(told.read) : "");
     row += ',' + (told.read_access >= 0 ? Number(told.read_access) : "");
     row += ',' + (told.read_of >= 0 ? Number(told.read_of) : "");
@@ -123,7 +124,7 @@ std::string TurnsCsv(const RelayRun& run, const RunSummary& facts) {
     const bool inferred = story.inferred;
     StoreFields store;
     store.known = stored;
-    store.at = inferred ? turn.cursor.store_to.at : turn.store.at;
+    store.at = inferred ? spans.store_to.at : turn.store.at;
     store.number = inferred ? -1 : turn.store.number;
     store.value = told.stored;
     store.overwrote = inferred ? told.overwrote : turn.store.before;
@@ -133,7 +134,7 @@ std::string TurnsCsv(const RelayRun& run, const RunSummary& facts) {
     store.undid = told.undid;
     StoreFields wrap;
     wrap.known = stored && told.wraps && (inferred || turn.wrap.Recorded());
-    wrap.at = inferred ? turn.cursor.wrap_to.at : turn.wrap.at;
+    wrap.at = inferred ? spans.wrap_to.at : turn.wrap.at;
     wrap.number = inferred ? -1 : turn.wrap.number;
     wrap.overwrote = inferred ? told.wrap_overwrote : turn.wrap.before;
     wrap.over_known = !inferred || told.stale_wrap;

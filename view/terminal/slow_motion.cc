@@ -32,8 +32,8 @@ double BegunAt(const Turn& turn) {
 }
 
 // The moment a turn's last store was made by.
-double StoredBy(const Turn& turn) {
-  const CursorSpans& spans = turn.cursor;
+double StoredBy(const RelayRun& run, std::size_t k) {
+  const CursorSpans spans = SpansOf(run, k);
   return std::max(spans.store_to.at, spans.wrap_to.at);
 }
 
@@ -53,7 +53,7 @@ std::string ChildLine(const Player& player, int child, double t) {
     return Say(_("%d is waiting for the lock"), child);
   }
   const TurnStory& told = story.turns[static_cast<std::size_t>(index)];
-  const CursorSpans& spans = turn.cursor;
+  const CursorSpans spans = SpansOf(run, static_cast<std::size_t>(index));
   std::vector<std::string> parts;
   const bool known = told.told == TurnStory::kTold;
   const bool read_told = ReadTold(story, index);
@@ -202,7 +202,7 @@ std::vector<StepMoment> StepMoments(const RelayRun& run, long line) {
           ? run.line_starts[static_cast<std::size_t>(line - 1)]
           : 0;
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
-    const double by = StoredBy(run.turns[k]);
+    const double by = StoredBy(run, k);
     if (by == 0 || by < from) continue;
     moments.push_back({by, k});
   }

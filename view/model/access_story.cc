@@ -147,7 +147,6 @@ struct Held {
 // child's turn that had read it too and not stored yet, if any.
 void TellRead(const Step& step, int length, Held* held, TurnStory* told) {
   told->read = step.value;
-  told->read_access = step.number;
   told->read_of = held->made_by;
   told->read_maker = held->maker;
   if (held->first_reader == kNoTurn) {
@@ -175,7 +174,6 @@ void TellRead(const Step& step, int length, Held* held, TurnStory* told) {
 void TellStore(const Step& step, long expected, const Held& held,
                TurnStory* told, CursorStory* story) {
   const bool wrap = step.which == Step::kWrap;
-  (wrap ? told->wrap_access : told->store_access) = step.number;
   if (!wrap) told->stored = step.value;
   const std::uint32_t over = held.value;
   const std::uint32_t left = wrap ? told->stored : told->read;
@@ -258,8 +256,7 @@ CursorStory TellAccessStory(const RelayRun& run, const CellsAsked& asked) {
     TurnStory& told = story.turns[k];
     const Turn& turn = run.turns[k];
     if (!turn.read.Recorded()) continue;  // kNotRecorded
-    told.wraps = told.read_access >= 0 && turn.store.Recorded() &&
-                 told.stored > kLastPosition;
+    told.wraps = turn.store.Recorded() && told.stored > kLastPosition;
     if (!turn.store.Recorded() || (told.wraps && !turn.wrap.Recorded())) {
       told.told = TurnStory::kCut;
       ++story.cut;
@@ -295,17 +292,19 @@ struct StaleStep {
   int turn = kNoTurn;
 };
 
-std::vector<StaleStep> StaleStepsOf(const CursorStory& story) {
+std::vector<StaleStep> StaleStepsOf(const RelayRun& run,
+                                    const CursorStory& story) {
   std::vector<StaleStep> stale;
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
+    const Turn& own = run.turns[k];
     const int turn = static_cast<int>(k);
     if (told.stale) {
-      stale.push_back({told.store_access, told.overwrote, told.overwrote_to,
+      stale.push_back({own.store.number, told.overwrote, told.overwrote_to,
                        told.stored, turn});
     }
     if (told.stale_wrap) {
-      stale.push_back({told.wrap_access, told.wrap_overwrote,
+      stale.push_back({own.wrap.number, told.wrap_overwrote,
                        told.wrap_overwrote_to, 0, turn});
     }
   }
@@ -387,10 +386,10 @@ void AddCause(CellCause* cell, int turn) {
 }
 
 // The last access of a turn: its store of 0, else of b + n, else its read.
-long LastAccess(const TurnStory& told) {
-  return told.wrap_access >= 0    ? told.wrap_access
-         : told.store_access >= 0 ? told.store_access
-                                  : told.read_access;
+long LastAccess(const Turn& turn) {
+  return turn.wrap.Recorded()    ? turn.wrap.number
+         : turn.store.Recorded() ? turn.store.number
+                                 : turn.read.number;
 }
 
 constexpr long kNever = -1;
@@ -410,6 +409,7 @@ namespace {
 // that storer (both ended the line), and the stores of 0 after a
 // newline, in the order of all accesses.
 struct CellIndex {
+  const RelayRun* run = nullptr;
   const CursorStory* story = nullptr;
   std::vector<StaleStep> stale;
   std::vector<std::pair<long, int>> readers;  // by value, in turns' order
@@ -421,12 +421,16 @@ struct CellIndex {
   const TurnStory& Told(int turn) const {
     return story->turns[static_cast<std::size_t>(turn)];
   }
+  const Turn& TurnAt(int turn) const {
+    return run->turns[static_cast<std::size_t>(turn)];
+  }
 };
 
-CellIndex IndexCells(const CursorStory& story) {
+CellIndex IndexCells(const RelayRun& run, const CursorStory& story) {
   CellIndex index;
+  index.run = &run;
   index.story = &story;
-  index.stale = StaleStepsOf(story);
+  index.stale = StaleStepsOf(run, story);
   index.past_end_readers.assign(story.turns.size(), kNoTurn);
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
@@ -440,8 +444,8 @@ CellIndex IndexCells(const CursorStory& story) {
     if (told.shared_with != kNoTurn && !told.past_end) {
       index.readers.emplace_back(told.read_of, static_cast<int>(k));
     }
-    if (told.wrap_access >= 0) {
-      index.wraps.emplace_back(told.wrap_access, static_cast<int>(k));
+    if (run.turns[k].wrap.Recorded()) {
+      index.wraps.emplace_back(run.turns[k].wrap.number, static_cast<int>(k));
     }
   }
   std::stable_sort(
@@ -469,7 +473,7 @@ bool AddReaders(const CellIndex& index, std::vector<int>* turns, int turn,
     AddCause(turns, reader);
     return true;
   }
-  if (told.past_end || told.read_access < 0) return false;
+  if (told.past_end || !index.TurnAt(turn).read.Recorded()) return false;
   // The value's readers: the one that read it first, then each that read
   // it after.
   const auto key = [](const std::pair<long, int>& r) { return r.first; };
@@ -495,8 +499,9 @@ bool AddLineEnd(const CellIndex& index, CellCause* cell, int ender) {
     if (maker == kOtherProgram) cell->other_program = true;
     if (maker < 0) return maker == kOtherProgram;
     const TurnStory& made = index.Told(maker);
-    if ((made.stale && made.store_access == told.read_of) ||
-        (made.stale_wrap && made.wrap_access == told.read_of)) {
+    const Turn& maker_turn = index.TurnAt(maker);
+    if ((made.stale && maker_turn.store.number == told.read_of) ||
+        (made.stale_wrap && maker_turn.wrap.number == told.read_of)) {
       AddCause(cell, maker);
       return true;
     }
@@ -515,30 +520,29 @@ void TraceTwice(const CellIndex& index, CellCause* cell, std::size_t p,
   std::vector<int>& by_read = *printers_by_read;
   by_read.assign(cell->printers.begin(), cell->printers.end());
   std::sort(by_read.begin(), by_read.end(), [&](int a, int b) {
-    const long ra = a < 0 ? kNever : index.Told(a).read_access;
-    const long rb = b < 0 ? kNever : index.Told(b).read_access;
+    const long ra = a < 0 ? kNever : index.TurnAt(a).read.number;
+    const long rb = b < 0 ? kNever : index.TurnAt(b).read.number;
     return ra < rb;
   });
   for (std::size_t k = 1; k < by_read.size(); ++k) {
     const int a = by_read[k - 1];
     const int b = by_read[k];
     if (a < 0 || b < 0) continue;
-    const TurnStory& ta = index.Told(a);
-    const TurnStory& tb = index.Told(b);
+    const long read_a = index.TurnAt(a).read.number;
+    const long read_b = index.TurnAt(b).read.number;
     // Both readers' values are named, where both were read twice.
     const bool a_shared = AddReaders(index, &cell->turns, a, false);
     const bool b_shared = AddReaders(index, &cell->turns, b, false);
     if (a_shared || b_shared) continue;
     const std::size_t causes = cell->turns.size();
-    StaleBetween(index.stale, ta.read_access, tb.read_access, &index.stale_hint,
+    StaleBetween(index.stale, read_a, read_b, &index.stale_hint,
                  [&](const StaleStep& s) {
                    if (s.over_to > p && s.value <= p) AddCause(cell, s.turn);
                  });
     if (cell->turns.size() > causes || cell->other_program) continue;
-    for (auto w =
-             std::upper_bound(index.wraps.begin(), index.wraps.end(),
-                              std::pair<long, int>{ta.read_access, kForever});
-         w != index.wraps.end() && w->first < tb.read_access; ++w) {
+    for (auto w = std::upper_bound(index.wraps.begin(), index.wraps.end(),
+                                   std::pair<long, int>{read_a, kForever});
+         w != index.wraps.end() && w->first < read_b; ++w) {
       AddLineEnd(index, cell, w->second);
     }
   }
@@ -565,7 +569,7 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
                  std::size_t first, std::size_t count,
                  const std::function<void(const CellCause&)>& visit) {
   const std::vector<int>& turn_of = story.turn_of;
-  const CellIndex index = IndexCells(story);
+  const CellIndex index = IndexCells(run, story);
   std::size_t begin = 0;
   // The last access of the turn that ended the line before.
   long opened = kNever;
@@ -577,7 +581,7 @@ void AccessCells(const RelayRun& run, const CursorStory& story,
     if (end == std::string::npos) break;  // unfinished
     const int ender = turn_of[end];
     const long closed =
-        ender == kNoTurn ? kForever : LastAccess(index.Told(ender));
+        ender == kNoTurn ? kForever : LastAccess(index.TurnAt(ender));
     if (line >= first && line < first + count) {
       PrintersOf(story.places, turn_of, begin, end, &printers);
       for (std::size_t p = 0; p < kLineLength; ++p) {

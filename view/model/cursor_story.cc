@@ -740,15 +740,16 @@ std::string PositionName(std::uint32_t value) {
   return std::to_string(value);
 }
 
-bool ReadTold(const CursorStory& story, int turn) {
-  const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
+bool ReadTold(const RelayRun& run, const CursorStory& story, int turn) {
+  const auto k = static_cast<std::size_t>(turn);
+  const TurnStory& told = story.turns[k];
   return told.told == TurnStory::kTold ||
-         (told.told == TurnStory::kCut && told.read_access >= 0);
+         (told.told == TurnStory::kCut && run.turns[k].read.Recorded());
 }
 
 std::string ReadWords(const RelayRun& run, const CursorStory& story, int turn) {
   const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
-  if (!ReadTold(story, turn)) return "";
+  if (!ReadTold(run, story, turn)) return "";
   const int child = run.turns[static_cast<std::size_t>(turn)].child;
   const std::string value = PositionName(told.read);
   if (told.shared_with == kNoTurn) {
@@ -799,7 +800,8 @@ std::string StoreWords(const RelayRun& run, const CursorStory& story,
   const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
   // A turn cut before its store of 0 tells its store of b + n all the same.
   const bool whole = told.told == TurnStory::kTold;
-  if (!whole && !(told.told == TurnStory::kCut && told.store_access >= 0)) {
+  if (!whole && !(told.told == TurnStory::kCut &&
+                  run.turns[static_cast<std::size_t>(turn)].store.Recorded())) {
     return "";
   }
   const int child = run.turns[static_cast<std::size_t>(turn)].child;

@@ -26,8 +26,14 @@ inline constexpr int kNoTurn = -1;
 inline constexpr int kParentStore = -2;
 inline constexpr int kOtherProgram = -3;
 
+// A story is kept for each turn of a run: its fields are ordered to leave
+// little room between them.
 struct TurnStory {
-  enum Told {
+  // From the children's own accesses (the turn's own hold their numbers):
+  // the store whose value the read got (-1 where unknown), and who made
+  // it (read_maker, below): a turn, kParentStore or kOtherProgram.
+  long read_of = -1;
+  enum Told : unsigned char {
     kNotRecorded,  // the records hold no cursor for it
     kCut,          // the run ended before it stored
     kOpen,         // its records leave the value it read open
@@ -35,12 +41,12 @@ struct TurnStory {
     kDisagrees,  // its records contradict the printer's rule
   };
   Told told = kNotRecorded;
-  std::uint32_t read = 0;    // b: the position of its first character
-  std::uint32_t stored = 0;  // b + n
-  bool wraps = false;        // and then 0, after its newline
+  bool wraps = false;  // it stores 0 too, after its newline
   // The value read is told by the cursor as seen after the store, less
   // the chunk's length (a space alone, or nothing printed).
   bool after_store = false;
+  std::uint32_t read = 0;    // b: the position of its first character
+  std::uint32_t stored = 0;  // b + n
   // Two readers: the other child's turn that had read the value it read
   // (or one it was still printing from) and had not stored yet.
   int shared_with = kNoTurn;
@@ -60,20 +66,13 @@ struct TurnStory {
     kNotPrinted,    // its own read and store are not what it printed
   };
   Disagreement disagreement = kAgrees;
-  // From the children's own accesses: each one's number (-1 where there is
-  // none), the store whose value the read got (kNoTurn where unknown), and
-  // who made it: a turn, kParentStore or kOtherProgram.
-  long read_access = -1;
-  long store_access = -1;
-  long wrap_access = -1;
-  long read_of = -1;
-  int read_maker = kNoTurn;
   // The two readers' other one stored the value read, past the line's end,
   // and was yet to store its 0: both end the line.
   bool past_end = false;
   // Stores of the value the cursor already held: no lost update.
   bool same_value = false;
   bool wrap_same_value = false;
+  int read_maker = kNoTurn;
   // The end of the positions that the overwritten value's readers had
   // taken by then: a store back prints again from its value to there, a
   // store ahead skips from there to its value.
@@ -225,7 +224,7 @@ std::string PositionName(std::uint32_t value);
 
 // Whether a turn's read is told: a whole turn's, or, where the children
 // told their accesses, that of one the run's end cut before its store.
-bool ReadTold(const CursorStory& story, int turn);
+bool ReadTold(const RelayRun& run, const CursorStory& story, int turn);
 
 // What a turn did with the cursor, in words: "1 read k", "3 read k, which
 // child 1 was still printing from", "1 stored n", "3 stored m: undid child

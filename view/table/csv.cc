@@ -107,7 +107,7 @@ std::string TurnsCsv(const RelayRun& run, const RunSummary& facts) {
     row += ',' + std::string(Told(story, told));
     row += ',' + (read ? Seconds(spans.read_from.at, facts.start) : "");
     row += ',' + (read ? Number(told.read) : "");
-    row += ',' + (told.read_access >= 0 ? Number(told.read_access) : "");
+    row += ',' + (turn.read.Recorded() ? Number(turn.read.number) : "");
     row += ',' + (told.read_of >= 0 ? Number(told.read_of) : "");
     row += ',' + (read ? Who(told.read_maker) : "");
     row += ',' + std::string(told.shared_with == kNoTurn ? ""

@@ -56,7 +56,7 @@ std::string ChildLine(const Player& player, int child, double t) {
   const CursorSpans spans = SpansOf(run, static_cast<std::size_t>(index));
   std::vector<std::string> parts;
   const bool known = told.told == TurnStory::kTold;
-  const bool read_told = ReadTold(story, index);
+  const bool read_told = ReadTold(run, story, index);
   if (!read_told) {
     parts.push_back(Say(_("%d: its cursor is not told by the records"), child));
   } else if (t >= spans.read_from.at) {

@@ -2,6 +2,7 @@
 #include "view/kept/replay.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,15 @@ namespace {
 bool ReadKeptFile(const std::string& path, std::string* bytes) {
   const int fd = AboveStandard(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd == -1) return false;
+  // Room for the whole file at once: grown by doubling, the string held
+  // as much again as the file, and at its last step the copy beside.
+  // A file larger than any kept one is refused as it is read.
+  constexpr off_t kMostReserved = off_t{256} << 20;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      info.st_size <= kMostReserved) {
+    bytes->reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -50,11 +60,20 @@ bool ReadKeptFile(const std::string& path, std::string* bytes) {
 // address space. Grown by doubling, the array was cleared and copied again
 // at each step: half a replay's time went to clearing pages. A run with
 // more turns than this still grows; room not given is only not reserved.
+// So too for the characters, each a write of its own, and their owners
+// and times: a character takes 7 to 17 bytes of a whole run's file, and
+// room is kept for one every 4.
 void ReserveTurns(std::size_t file_bytes, RelayRun* run) {
   constexpr std::size_t kFewestBytesATurn = 8;
+  constexpr std::size_t kFewestBytesACharacter = 4;
   constexpr std::size_t kMostReserved = std::size_t{1} << 22;
   try {
     run->turns.reserve(std::min(file_bytes / kFewestBytesATurn, kMostReserved));
+    const std::size_t characters =
+        std::min(file_bytes / kFewestBytesACharacter, kMostReserved);
+    run->text.reserve(characters);
+    run->owner.reserve(characters);
+    run->byte_at.reserve(characters);
   } catch (const std::bad_alloc&) {
   }
 }

@@ -152,7 +152,8 @@ TEST(CursorStory, TheChildrenTellTheirReadsAndStores) {
       const Told& want = c.turns[k];
       const TurnStory& told = story.turns[k];
       EXPECT_EQ(run.turns[k].child, want.child);
-      ASSERT_EQ(told.told, want.told) << DisagreementWords(run.turns[k], told);
+      ASSERT_EQ(told.told, want.told)
+          << DisagreementWords(run, run.turns[k], told);
       EXPECT_EQ(told.read, want.read);
       if (want.told != TurnStory::kTold) continue;
       EXPECT_EQ(told.stored, want.stored);
@@ -285,10 +286,11 @@ TEST(CursorStory, EachTurnsReadAndStoreAndTheLostUpdates) {
       const Want& want = c.turns[k];
       const TurnStory& told = story.turns[k];
       EXPECT_EQ(run.turns[k].child, want.child);
-      ASSERT_EQ(told.told, want.told) << DisagreementWords(run.turns[k], told);
+      ASSERT_EQ(told.told, want.told)
+          << DisagreementWords(run, run.turns[k], told);
       if (want.told == TurnStory::kDisagrees) {
         ++disagreements;
-        EXPECT_NE(DisagreementWords(run.turns[k], told), "");
+        EXPECT_NE(DisagreementWords(run, run.turns[k], told), "");
         continue;
       }
       if (want.told != TurnStory::kTold) continue;

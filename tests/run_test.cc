@@ -63,9 +63,10 @@ TEST(ViewRun, EachTurnBeginsAtItsClockRead) {
     std::vector<std::string> turns;
     std::size_t counted = 0;
     for (const Turn& turn : reader.run.turns) {
+      const std::string text(TurnText(reader.run, turn));
       turns.push_back(std::to_string(turn.child) + ":" +
-                      std::to_string(turn.length) + ":" + turn.text);
-      EXPECT_LE(turn.text.size(),
+                      std::to_string(turn.length) + ":" + text);
+      EXPECT_LE(text.size(),
                 static_cast<std::size_t>(turn.length) + 1);  // and a newline
       EXPECT_GT(turn.begun, 0);
     }
@@ -270,7 +271,8 @@ TEST(ViewRun, ModelRunsOfEachProgram) {
                   run.child[3].characters,
               printed);
     for (const Turn& turn : run.turns) {
-      EXPECT_LE(turn.text.size(), 4U) << turn.text;  // 3 and a newline
+      EXPECT_LE(turn.text_length, 4U)
+          << TurnText(run, turn);  // 3 and a newline
       EXPECT_LE(turn.start, turn.end);
     }
     if (guarded) {
@@ -281,7 +283,7 @@ TEST(ViewRun, ModelRunsOfEachProgram) {
       for (const Turn& turn : run.turns) {
         EXPECT_LE(turn.wait_start, turn.held_from);
         EXPECT_LE(turn.held_from, turn.held_to);
-        if (turn.text.empty()) continue;
+        if (turn.text_length == 0) continue;
         EXPECT_LE(turn.held_from, turn.start);
         EXPECT_LE(turn.end, turn.held_to);
       }

@@ -43,9 +43,10 @@ std::string PaceWords(double speed) {
   return Say(_("%g times its pace"), speed);
 }
 
-std::string DisagreementWords(const Turn& turn, const TurnStory& told) {
-  const std::string printed(TurnPrinted(turn));
-  const char* newline = TurnWraps(turn) ? _(" and a newline") : "";
+std::string DisagreementWords(const RelayRun& run, const Turn& turn,
+                              const TurnStory& told) {
+  const std::string printed(TurnPrinted(run, turn));
+  const char* newline = TurnWraps(run, turn) ? _(" and a newline") : "";
   switch (told.disagreement) {
     case TurnStory::kAgrees:
       break;

@@ -20,6 +20,7 @@ std::string PaceWords(double speed);
 std::string Grouped(unsigned long long number);
 
 // Empty where the turn's story agrees with what it printed.
-std::string DisagreementWords(const Turn& turn, const TurnStory& told);
+std::string DisagreementWords(const RelayRun& run, const Turn& turn,
+                              const TurnStory& told);
 
 #endif  // VIEW_FACTS_WORDS_H_

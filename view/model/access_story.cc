@@ -262,8 +262,8 @@ CursorStory TellAccessStory(const RelayRun& run, const CellsAsked& asked) {
       ++story.cut;
     } else if (told.stored !=
                    told.read + static_cast<std::uint32_t>(turn.length) ||
-               ChunkOf(told.read, turn.length) != TurnPrinted(turn) ||
-               told.wraps != TurnWraps(turn)) {
+               ChunkOf(told.read, turn.length) != TurnPrinted(run, turn) ||
+               told.wraps != TurnWraps(run, turn)) {
       told.told = TurnStory::kDisagrees;
       told.disagreement = TurnStory::kNotPrinted;
       if (story.disagreements++ == 0) {

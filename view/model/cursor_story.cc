@@ -27,9 +27,9 @@ bool Seen(const Moment& moment) {
 // character's position; for a space alone, or for nothing printed, the
 // one the recorder saw around the read (or, after the store, that
 // value's successor).
-bool ReadValue(const Turn& turn, const CursorSpans& spans, std::uint32_t* b,
-               bool* after_store) {
-  const std::string_view chars = TurnPrinted(turn);
+bool ReadValue(const RelayRun& run, const Turn& turn, const CursorSpans& spans,
+               std::uint32_t* b, bool* after_store) {
+  const std::string_view chars = TurnPrinted(run, turn);
   const auto n = static_cast<std::uint32_t>(turn.length);
   // Seen before the read; the next call, where nothing was printed, is
   // after the store as well.
@@ -64,7 +64,7 @@ bool ReadValue(const Turn& turn, const CursorSpans& spans, std::uint32_t* b,
   }
   // Nothing printed and no newline: 64, the one value whose chunk of 1
   // stays within the line.
-  if (!TurnWraps(turn)) {
+  if (!TurnWraps(run, turn)) {
     *b = kLineLength;
     return true;
   }
@@ -152,14 +152,15 @@ int StorerOf(const RelayRun& run, const std::vector<Store>& stores,
   return storer;
 }
 
-void TellTurn(const Turn& turn, const CursorSpans& spans, TurnStory* told) {
+void TellTurn(const RelayRun& run, const Turn& turn, const CursorSpans& spans,
+              TurnStory* told) {
   if (!Seen(spans.read_from) || turn.length == 0) return;
   if (spans.open != CursorSpans::kNone || spans.store_to.at == 0 ||
-      (TurnWraps(turn) && spans.wrap_to.at == 0)) {
+      (TurnWraps(run, turn) && spans.wrap_to.at == 0)) {
     told->told = TurnStory::kCut;
     return;
   }
-  if (!ReadValue(turn, spans, &told->read, &told->after_store)) {
+  if (!ReadValue(run, turn, spans, &told->read, &told->after_store)) {
     told->told = TurnStory::kOpen;
     return;
   }
@@ -167,7 +168,7 @@ void TellTurn(const Turn& turn, const CursorSpans& spans, TurnStory* told) {
   told->wraps = told->stored > kLastPosition;
   const std::string chunk = ChunkOf(told->read, turn.length);
   told->told = TurnStory::kTold;
-  if (chunk != TurnPrinted(turn) || told->wraps != TurnWraps(turn)) {
+  if (chunk != TurnPrinted(run, turn) || told->wraps != TurnWraps(run, turn)) {
     told->told = TurnStory::kDisagrees;
     told->disagreement = TurnStory::kNoValueGives;
   }
@@ -295,7 +296,7 @@ void FindStaleStores(const RelayRun& run, const std::vector<Store>& stores,
     const bool came_back =
         storer != kNoTurn && seen == told.read && latest > spans.read_to.at;
     // With nothing printed, the read and the store have no call between.
-    if (!TurnPrinted(turn).empty() && Seen(last) &&
+    if (!TurnPrinted(run, turn).empty() && Seen(last) &&
         (seen != told.read || came_back) && seen != told.stored) {
       told.stale = true;
       told.overwrote = seen;
@@ -495,7 +496,7 @@ std::vector<int> TurnOfEachByte(const RelayRun& run) {
   std::vector<std::pair<int, std::size_t>> turns_of[kChildren + 1];
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
-    turns_of[turn.child].emplace_back(static_cast<int>(k), turn.text.size());
+    turns_of[turn.child].emplace_back(static_cast<int>(k), turn.text_length);
   }
   std::size_t next[kChildren + 1] = {};
   std::size_t used[kChildren + 1] = {};  // of the next turn's text
@@ -606,7 +607,7 @@ CursorStory TellCursorStory(const RelayRun& run, const CellsAsked& asked) {
   story.inferred = story.recorded;
   story.turns.resize(run.turns.size());
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
-    TellTurn(run.turns[k], SpansOf(run, k), &story.turns[k]);
+    TellTurn(run, run.turns[k], SpansOf(run, k), &story.turns[k]);
   }
   const std::vector<Store> stores = StoresOf(run, story);
   const double longest = LongestStore(stores);
@@ -714,13 +715,14 @@ void CountCell(const CellCause& cell, CursorStory* story) {
   if (cell.turns.empty() && !cell.other_program) ++story->unaccounted;
 }
 
-bool TurnWraps(const Turn& turn) {
-  return !turn.text.empty() && turn.text.back() == '\n';
+bool TurnWraps(const RelayRun& run, const Turn& turn) {
+  const std::string_view text = TurnText(run, turn);
+  return !text.empty() && text.back() == '\n';
 }
 
-std::string_view TurnPrinted(const Turn& turn) {
-  std::string_view text = turn.text;
-  if (TurnWraps(turn)) text.remove_suffix(1);
+std::string_view TurnPrinted(const RelayRun& run, const Turn& turn) {
+  std::string_view text = TurnText(run, turn);
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   return text;
 }
 

@@ -214,8 +214,8 @@ void CountCell(const CellCause& cell, CursorStory* story);
 // Whether a turn ended its line (its text ends in a newline), its
 // characters without that newline, and what a turn that reads b prints with
 // a chunk of n.
-bool TurnWraps(const Turn& turn);
-std::string_view TurnPrinted(const Turn& turn);
+bool TurnWraps(const RelayRun& run, const Turn& turn);
+std::string_view TurnPrinted(const RelayRun& run, const Turn& turn);
 std::string ChunkOf(std::uint32_t b, int n);
 
 // A cursor value as the picture names it: the table's character there

@@ -166,7 +166,7 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens,
     }
     // One that printed nothing (the line's end, past its last character)
     // is a wait only where there is a lock.
-    if (turn.text.empty() && !run.guarded) continue;
+    if (turn.text_length == 0 && !run.guarded) continue;
     timeline.turns.push_back(turn);
     timeline.indices.push_back(static_cast<int>(k));
   }

@@ -494,11 +494,12 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     stored_before = told.stored;
     // Most turns' characters are the bytes placed as theirs; the others
     // are carried as they are.
-    if (turn.text == placed[k]) {
+    const std::string_view text = TurnText(run, turn);
+    if (text == placed[k]) {
       PutVarint(c.text_length, 0);
     } else {
-      PutVarint(c.text_length, turn.text.size() + 1);
-      *c.text += turn.text;
+      PutVarint(c.text_length, text.size() + 1);
+      *c.text += text;
     }
   }
   for (const std::string& group : ends) *c.times[kEndTime] += group;

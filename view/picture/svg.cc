@@ -411,13 +411,14 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
                      : PositionName(told.stored),
           StoreWords(run, story, index), LostNumber(lost, index, false));
     }
-    if (turn.text.empty()) continue;
+    if (turn.text_length == 0) continue;
     // Inside the box where it fits, else under it in the child's colour.
-    const bool fits = width >= 6.5 * static_cast<double>(turn.text.size()) + 4;
+    const bool fits = width >= 6.5 * static_cast<double>(turn.text_length) + 4;
     Add(svg, "<text x=\"%.2f\" y=\"%d\" class=\"turn\"", x + width / 2,
         fits ? y + 15 : y + kBoxHeight + 24);
     if (!fits) Add(svg, " style=\"fill:%s\"", kChildSvgColor[turn.child]);
-    Add(svg, ">%s</text>\n", ForSvg(turn.text, true).c_str());
+    Add(svg, ">%s</text>\n",
+        ForSvg(std::string(TurnText(run, turn)), true).c_str());
   }
   const int axis = lanes + kChildren * kLaneHeight + 4;
   AddTimeAxis(svg, timeline.from, span, axis, x_of);

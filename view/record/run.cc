@@ -3,6 +3,7 @@
 #include "view/record/run.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -217,9 +218,23 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
   Turn* turn = write.turn >= 0
                    ? &run.turns[static_cast<std::size_t>(write.turn)]
                    : nullptr;
+  // A turn's place among its child's characters is 32 bits: no run comes
+  // near, but records made to seem one would.
+  if (turn != nullptr &&
+      run.turn_text[turn->child].size() + turn->text_length >= UINT32_MAX) {
+    turn = nullptr;
+  }
   if (turn != nullptr) {
-    if (turn->text.empty()) turn->start = write.start;
-    turn->text += c;
+    // A child is one process, whose writes are placed in the order it
+    // made them, in its turns' order: each turn's characters follow the
+    // last one's.
+    std::string& chars = run.turn_text[turn->child];
+    if (turn->text_length == 0) {
+      turn->start = write.start;
+      turn->text_at = static_cast<std::uint32_t>(chars.size());
+    }
+    chars += c;
+    ++turn->text_length;
     turn->end = write.end;
   }
   if (run.text.empty() || run.text.back() == '\n') {

@@ -63,7 +63,10 @@ struct Turn {
   double held_to = 0;     // the unlock's start, or 0 while it is held
   double start = 0;       // the first character's write
   double end = 0;         // the last character's write, done
-  std::string text;       // its characters and newline, if any
+  // Its characters and newline, if any, among its child's in the run's
+  // turn_text (TurnText says them): a turn holds no string of its own.
+  std::uint32_t text_at = 0;
+  std::uint32_t text_length = 0;
   // Its own load of the cursor, its store of b + n and, after its newline,
   // its store of 0.
   Access read, store, wrap;
@@ -101,8 +104,10 @@ struct RelayRun {
   std::size_t accesses_outside_turns = 0;
   ChildAccount child[kChildren + 1];  // by child number, 1 to kChildren
   std::string text;                   // all the relay printed of the table
-  std::vector<int> owner;             // the child of each byte of text
-  std::vector<double> byte_at;        // and the start of the write it came by
+  // Each child's turns' characters, one turn after another, by child.
+  std::string turn_text[kChildren + 1];
+  std::vector<int> owner;       // the child of each byte of text
+  std::vector<double> byte_at;  // and the start of the write it came by
   std::vector<Turn, HugePages<Turn>> turns;  // in the order they began
   // The spans that the recorder's readings of the cursor give the turns
   // begun before any access was told, by turn (SpansOf gives every
@@ -184,6 +189,12 @@ inline double SecondsInRun(double at, double start) {
 // Between which moments turn k (an index) read the cursor and stored it:
 // its accesses where they are recorded, else the recorder's readings.
 CursorSpans SpansOf(const RelayRun& run, std::size_t k);
+
+// A turn's characters and newline, if any.
+inline std::string_view TurnText(const RelayRun& run, const Turn& turn) {
+  return std::string_view(run.turn_text[turn.child])
+      .substr(turn.text_at, turn.text_length);
+}
 
 // The children's characters, as the summary counts them.
 std::size_t CharactersOf(const RelayRun& run);

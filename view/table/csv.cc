@@ -115,7 +115,7 @@ std::string TurnsCsv(const RelayRun& run, const RunSummary& facts) {
                                                          : "two_readers");
     row += ',' + Who(told.shared_with);
     row += ',' + Number(turn.length);
-    std::string printed = turn.text;
+    std::string printed(TurnText(run, turn));
     if (!printed.empty() && printed.back() == '\n') printed.pop_back();
     row += ',' + Field(printed);
     const bool stored = told.told == TurnStory::kTold ||

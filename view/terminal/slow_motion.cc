@@ -63,7 +63,7 @@ std::string ChildLine(const Player& player, int child, double t) {
     parts.push_back(ReadWords(run, story, index));
   }
   // Its characters printed by now, newline left out.
-  std::string chunk = turn.text;
+  std::string chunk(TurnText(run, turn));
   if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
   std::size_t done = 0;
   for (std::size_t at = player.first_byte[static_cast<std::size_t>(index)],

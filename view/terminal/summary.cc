@@ -82,17 +82,17 @@ std::vector<std::string> CursorLines(const RelayRun& run,
   if (story.disagreements > 0) {
     const TurnStory& first =
         story.turns[static_cast<std::size_t>(story.first_disagreement)];
-    lines.push_back(
-        Say(ngettext("recording: %zu turn's records contradict "
-                     "the printer's rule: %s",
-                     "recording: %zu turns' records contradict "
-                     "the printer's rule, the first: %s",
-                     story.disagreements),
-            story.disagreements,
-            DisagreementWords(
-                run.turns[static_cast<std::size_t>(story.first_disagreement)],
-                first)
-                .c_str()));
+    lines.push_back(Say(
+        ngettext("recording: %zu turn's records contradict "
+                 "the printer's rule: %s",
+                 "recording: %zu turns' records contradict "
+                 "the printer's rule, the first: %s",
+                 story.disagreements),
+        story.disagreements,
+        DisagreementWords(
+            run, run.turns[static_cast<std::size_t>(story.first_disagreement)],
+            first)
+            .c_str()));
   }
   return lines;
 }

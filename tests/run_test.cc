@@ -245,7 +245,7 @@ TEST(ViewRun, WaitsForWhatMayStillBeRecorded) {
   // be: its own bytes were never recorded.
   PlaceOutput(&waiting, "", Unfinished{{cut}, 0, false}, true, &shown);
   EXPECT_EQ(waiting.run.text, "aa");
-  EXPECT_EQ(waiting.run.owner, (std::vector<int>{1, 2}));
+  EXPECT_EQ(waiting.run.owner, (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(waiting.run.unrecorded, 0U);
   // A full area: what no record made is not shown, nor said unrecorded.
   RunReader full = reader_with({{1, "a"}});

@@ -104,7 +104,7 @@ TEST(Window, WindowOpensWhereTheRunWentWrong) {
   };
   const auto hold = [](RelayRun* run, int child, double from, double to) {
     Turn turn;
-    turn.child = child;
+    turn.child = static_cast<std::uint8_t>(child);
     turn.held_from = from;
     turn.held_to = to;
     run->turns.push_back(turn);

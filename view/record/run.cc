@@ -28,7 +28,7 @@ Turn* OpenTurn(RunReader* reader, int child) {
   reader->open_turn[child] = static_cast<int>(reader->run.turns.size()) + 1;
   ++reader->run.child[child].turns;
   Turn turn;
-  turn.child = child;
+  turn.child = static_cast<std::uint8_t>(child);  // 1 to kChildren
   reader->run.turns.push_back(turn);
   if (!reader->run.accesses_recorded) reader->run.read_spans.emplace_back();
   return &reader->run.turns.back();
@@ -99,7 +99,7 @@ void AddClock(RunReader* reader, const Call& call, int child) {
   if (child == 0 || call.result != 0) return;
   Turn* turn = OpenTurn(reader, child);
   turn->begun = call.end;
-  turn->length = static_cast<int>(ChunkLength(call.target));
+  turn->length = static_cast<std::uint8_t>(ChunkLength(call.target));
 }
 
 // A character or a newline that a child writes in a turn.
@@ -218,10 +218,10 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
   Turn* turn = write.turn >= 0
                    ? &run.turns[static_cast<std::size_t>(write.turn)]
                    : nullptr;
-  // A turn's place among its child's characters is 32 bits: no run comes
-  // near, but records made to seem one would.
-  if (turn != nullptr &&
-      run.turn_text[turn->child].size() + turn->text_length >= UINT32_MAX) {
+  // A turn's characters and their place are counted in 16 and 32 bits:
+  // no relay's turn comes near, but records made to seem one could.
+  if (turn != nullptr && (turn->text_length == UINT16_MAX ||
+                          run.turn_text[turn->child].size() >= UINT32_MAX)) {
     turn = nullptr;
   }
   if (turn != nullptr) {
@@ -241,7 +241,7 @@ Shown Place(RunReader* reader, const UnplacedWrite& write) {
     run.line_starts.push_back(write.start);
   }
   run.text += c;
-  run.owner.push_back(write.child);
+  run.owner.push_back(static_cast<std::uint8_t>(write.child));
   run.byte_at.push_back(write.start);
   if (c != '\n') {
     ++run.child[write.child].characters;

@@ -55,18 +55,21 @@ struct Access {
 // printed from one reading of the cursor. Under the lock (alphaturn) it is
 // held from the lock's return to the start of the unlock.
 struct Turn {
-  int child = 0;
-  int length = 0;         // the chunk's length from the clock: 1 to 3
+  // Its child and chunk, and where its characters are (below), side by
+  // side: a run holds hundreds of thousands of turns.
+  std::uint8_t child = 0;
+  static_assert(kChildren < 256, "a turn's child is 8 bits");
+  std::uint8_t length = 0;  // the chunk's length from the clock: 1 to 3
+  std::uint16_t text_length = 0;
+  std::uint32_t text_at = 0;
   double begun = 0;       // the clock read's return
   double wait_start = 0;  // the lock asked for; alphaturn only
   double held_from = 0;   // the lock's return; alphaturn only
   double held_to = 0;     // the unlock's start, or 0 while it is held
   double start = 0;       // the first character's write
   double end = 0;         // the last character's write, done
-  // Its characters and newline, if any, among its child's in the run's
-  // turn_text (TurnText says them): a turn holds no string of its own.
-  std::uint32_t text_at = 0;
-  std::uint32_t text_length = 0;
+  // Its characters and newline, if any, are text_length from text_at
+  // among its child's in the run's turn_text (TurnText says them).
   // Its own load of the cursor, its store of b + n and, after its newline,
   // its store of 0.
   Access read, store, wrap;
@@ -106,8 +109,8 @@ struct RelayRun {
   std::string text;                   // all the relay printed of the table
   // Each child's turns' characters, one turn after another, by child.
   std::string turn_text[kChildren + 1];
-  std::vector<int> owner;       // the child of each byte of text
-  std::vector<double> byte_at;  // and the start of the write it came by
+  std::vector<std::uint8_t> owner;  // the child of each byte of text
+  std::vector<double> byte_at;      // and the start of the write it came by
   std::vector<Turn, HugePages<Turn>> turns;  // in the order they began
   // The spans that the recorder's readings of the cursor give the turns
   // begun before any access was told, by turn (SpansOf gives every

@@ -612,25 +612,36 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
 constexpr int kDeflateLevel = 4;
 
 bool Packed(const Columns& columns, std::string* out) {
-  std::string all;
-  for (const std::string& column : columns.data) {
-    PutVarint(&all, column.size());
-    all += column;
-  }
   z_stream stream{};
   if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 9,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     return false;
   }
-  out->assign(deflateBound(&stream, all.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(all.data());
-  stream.avail_in = static_cast<uInt>(all.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out->data());
-  stream.avail_out = static_cast<uInt>(out->size());
-  const int done = deflate(&stream, Z_FINISH);
-  out->resize(stream.total_out);
+  // Each piece goes in as it is, and what comes out through a small room:
+  // the columns are not copied into one string, nor is room for the
+  // largest output cleared that most of it never takes.
+  unsigned char room[1 << 16];
+  int result = Z_OK;
+  const auto put = [&](std::string_view piece, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream.avail_in = static_cast<uInt>(piece.size());
+    do {
+      stream.next_out = room;
+      stream.avail_out = sizeof room;
+      result = deflate(&stream, flush);
+      out->append(reinterpret_cast<const char*>(room),
+                  sizeof room - stream.avail_out);
+    } while (stream.avail_out == 0 && result == Z_OK);
+  };
+  for (const std::string& column : columns.data) {
+    std::string size;
+    PutVarint(&size, column.size());
+    put(size, Z_NO_FLUSH);
+    put(column, Z_NO_FLUSH);
+  }
+  put("", Z_FINISH);
   deflateEnd(&stream);
-  return done == Z_STREAM_END;
+  return result == Z_STREAM_END;
 }
 
 // The data as text that a script element holds as it is: seven bits a
@@ -641,38 +652,41 @@ bool Packed(const Columns& columns, std::string* out) {
 // seven; sss 7 where the unsafe seven are the last, n then their index.
 constexpr unsigned kUnsafe[] = {0, 13, 60};
 
-std::string SevenBits(const std::string& bytes) {
-  std::vector<unsigned> sevens;
-  sevens.reserve(bytes.size() * 8 / 7 + 1);
+void AddSevenBits(const std::string& bytes, std::string* out) {
+  std::size_t at = 0;
   unsigned held = 0;
   int bits = 0;
-  for (const char c : bytes) {
-    held = held << 8 | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 7) {
-      bits -= 7;
-      sevens.push_back(held >> bits & 127);
+  // The next seven bits, the last of them padded with 0s.
+  const auto next = [&]() -> unsigned {
+    if (bits < 7 && at < bytes.size()) {
+      held = held << 8 | static_cast<unsigned char>(bytes[at++]);
+      bits += 8;
     }
+    const int shift = bits >= 7 ? bits - 7 : 0;
+    const unsigned seven =
+        (bits >= 7 ? held >> shift : held << (7 - bits)) & 127;
+    bits = shift;
     held &= (1U << bits) - 1;
-  }
-  if (bits > 0) sevens.push_back(held << (7 - bits) & 127);
-  std::string out;
-  out.reserve(sevens.size() + sevens.size() / 32);
-  for (std::size_t k = 0; k < sevens.size(); ++k) {
+    return seven;
+  };
+  const std::size_t sevens = (bytes.size() * 8 + 6) / 7;
+  out->reserve(out->size() + sevens + sevens / 32);
+  for (std::size_t k = 0; k < sevens; ++k) {
+    const unsigned seven = next();
     const unsigned* unsafe =
-        std::find(std::begin(kUnsafe), std::end(kUnsafe), sevens[k]);
+        std::find(std::begin(kUnsafe), std::end(kUnsafe), seven);
     if (unsafe == std::end(kUnsafe)) {
-      out += static_cast<char>(sevens[k]);
+      *out += static_cast<char>(seven);
       continue;
     }
     const auto index = static_cast<unsigned>(unsafe - std::begin(kUnsafe));
-    const bool last = k + 1 == sevens.size();
+    const bool last = k + 1 == sevens;
+    if (!last) ++k;
     const unsigned code =
-        (last ? 7 : index) << 8 | 0x80 | (last ? index : sevens[++k]);
-    out += static_cast<char>(0xc0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3f));
+        (last ? 7 : index) << 8 | 0x80 | (last ? index : next());
+    *out += static_cast<char>(0xc0 | code >> 6);
+    *out += static_cast<char>(0x80 | (code & 0x3f));
   }
-  return out;
 }
 
 // A catalog's name as HTML names its language: pt-BR for pt_BR.
@@ -782,7 +796,7 @@ std::string RenderPage(const PicturedRun& pictured,
       "id=\"data\">";
   std::string packed;
   if (!Packed(columns, &packed)) return "";
-  html += SevenBits(packed);
+  AddSevenBits(packed, &html);
   html += "</script>\n<script>\n";
   for (const char* part : kPageScript) html += part;
   html += "</script>\n</body>\n</html>\n";

@@ -15,7 +15,7 @@
 namespace {
 
 std::string Page(const RelayRun& run, const std::string& program) {
-  const RunSummary facts = SummarizeRun(run, 0, true);
+  const RunSummary facts = SummarizeRun(run, 0, {true, true});
   const PicturedRun pictured{&run, &facts, program, {}, false};
   return RenderPage(pictured, {{"en", WordsOfPage(pictured)}}, 0);
 }

@@ -57,8 +57,10 @@ Verdict VerdictOf(const Viewed& viewed) {
 
 void Summarize(Viewed* viewed, const ViewOptions& options) {
   if (viewed->summarized) return;
-  viewed->facts = SummarizeRun(viewed->reader.run, options.window,
-                               !options.html_path.empty());
+  const bool page = !options.html_path.empty();
+  const bool player = options.step || options.speed > 0;
+  viewed->facts =
+      SummarizeRun(viewed->reader.run, options.window, {page, page || player});
   viewed->summarized = true;
 }
 

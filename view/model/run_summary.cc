@@ -1,7 +1,8 @@
 // A run's facts, each computed once.
 #include "view/model/run_summary.h"
 
-RunSummary SummarizeRun(const RelayRun& run, long window_line, bool all_cells) {
+RunSummary SummarizeRun(const RelayRun& run, long window_line,
+                        FactsAsked asked) {
   RunSummary facts;
   facts.lines = AnalyseRelay(run.text);
   facts.characters = CharactersOf(run);
@@ -12,8 +13,8 @@ RunSummary SummarizeRun(const RelayRun& run, long window_line, bool all_cells) {
   facts.window = ChooseWindow(run, facts.all_lines, facts.holders, window_line);
   // The window's cells, and every cell where the page asks, are found in
   // the one pass that counts them.
-  facts.story =
-      TellCursorStory(run, {facts.window.first_line, kWindowLines, all_cells});
+  facts.story = TellCursorStory(
+      run, {facts.window.first_line, kWindowLines, asked.all_cells});
   facts.mosaic = BuildMosaic(run, kWindowLines, facts.window.first_line,
                              &facts.story.places);
   // The timeline's turns print in the mosaic's lines, and say which.
@@ -23,5 +24,6 @@ RunSummary SummarizeRun(const RelayRun& run, long window_line, bool all_cells) {
   facts.timeline_lines = LinesOfTimeline(run, facts.timeline, &lines);
   facts.causes = std::move(facts.story.cells);
   facts.story.cells.clear();
+  if (asked.steps) facts.steps = StepMoments(run);
   return facts;
 }

@@ -11,6 +11,7 @@
 #include "analysis/relay_text.h"
 #include "view/model/cursor_story.h"
 #include "view/model/holders.h"
+#include "view/model/steps.h"
 #include "view/model/window.h"
 #include "view/record/run.h"
 
@@ -27,12 +28,20 @@ struct RunSummary {
   Timeline timeline;
   LinesCovered timeline_lines;    // the lines its turns fall in
   std::vector<CellCause> causes;  // of the mosaic's broken cells
+  std::vector<StepMoment> steps;  // where asked: where a player stops
+};
+
+// What only some views need of a run's facts: every broken cell of the
+// run, in story.all_cells (the page), and the steps a player stops at
+// (the page and the terminal's player).
+struct FactsAsked {
+  bool all_cells = false;
+  bool steps = false;
 };
 
 // The facts of a run, its window from line window_line (from 1) where that
-// is not 0, else where the run went wrong; with all_cells, every broken
-// cell of the run in story.all_cells, for the page.
+// is not 0, else where the run went wrong, and what is asked beside.
 RunSummary SummarizeRun(const RelayRun& run, long window_line,
-                        bool all_cells = false);
+                        FactsAsked asked = {});
 
 #endif  // VIEW_MODEL_RUN_SUMMARY_H_

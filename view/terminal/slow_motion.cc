@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include "ipc/signals.h"
 #include "ipc/write.h"
@@ -29,12 +30,6 @@ namespace {
 // recorded.
 double BegunAt(const Turn& turn) {
   return turn.begun != 0 ? turn.begun : turn.wait_start;
-}
-
-// The moment a turn's last store was made by.
-double StoredBy(const RelayRun& run, std::size_t k) {
-  const CursorSpans spans = SpansOf(run, k);
-  return std::max(spans.store_to.at, spans.wrap_to.at);
 }
 
 std::string ChildLine(const Player& player, int child, double t) {
@@ -195,20 +190,16 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
   return frame;
 }
 
-std::vector<StepMoment> StepMoments(const RelayRun& run, long line) {
-  std::vector<StepMoment> moments;
+std::vector<StepMoment> StepsFrom(const RelayRun& run, const RunSummary& facts,
+                                  long line) {
   const double from =
       line > 0 && static_cast<std::size_t>(line) <= run.line_starts.size()
           ? run.line_starts[static_cast<std::size_t>(line - 1)]
           : 0;
-  for (std::size_t k = 0; k < run.turns.size(); ++k) {
-    const double by = StoredBy(run, k);
-    if (by == 0 || by < from) continue;
-    moments.push_back({by, k});
-  }
-  std::stable_sort(
-      moments.begin(), moments.end(),
-      [](const StepMoment& a, const StepMoment& b) { return a.at < b.at; });
+  std::vector<StepMoment> moments;
+  std::copy_if(facts.steps.begin(), facts.steps.end(),
+               std::back_inserter(moments),
+               [from](const StepMoment& step) { return step.at >= from; });
   return moments;
 }
 
@@ -577,7 +568,8 @@ bool PlayRun(Player* player, const PlayOptions& options, std::string* error,
   sigset_t before;
   sigprocmask(SIG_UNBLOCK, &signals, &before);
   const bool stepping = options.speed <= 0;
-  const std::vector<StepMoment> moments = StepMoments(run, options.line);
+  const std::vector<StepMoment> moments =
+      StepsFrom(run, *player->facts, options.line);
   const std::size_t turns = moments.size();
   PlayState play;
   play.start = turns > 0

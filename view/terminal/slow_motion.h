@@ -46,14 +46,10 @@ Player MakePlayer(const RelayRun& run, const RunSummary& facts,
 // The frame at time t.
 Frame FrameAt(Player* player, double t, const std::string& where);
 
-// The moments a step shows, one a turn, in the order they came: each
-// turn's last store, from the first turn that printed in line `line` (from
-// 1; 0 for the first), with the turn's index in the run.
-struct StepMoment {
-  double at = 0;
-  std::size_t turn = 0;
-};
-std::vector<StepMoment> StepMoments(const RelayRun& run, long line);
+// The moments a step shows, those of the run's steps from the first turn
+// that printed in line `line` (from 1; 0 for the first).
+std::vector<StepMoment> StepsFrom(const RelayRun& run, const RunSummary& facts,
+                                  long line);
 
 struct PlayOptions {
   double speed = 0;  // 0: by steps

@@ -1,0 +1,22 @@
+// The steps a player stops at, found once for every view that plays.
+#include "view/model/steps.h"
+
+#include <algorithm>
+
+double StoredBy(const RelayRun& run, std::size_t k) {
+  const CursorSpans spans = SpansOf(run, k);
+  return std::max(spans.store_to.at, spans.wrap_to.at);
+}
+
+std::vector<StepMoment> StepMoments(const RelayRun& run) {
+  std::vector<StepMoment> moments;
+  moments.reserve(run.turns.size());
+  for (std::size_t k = 0; k < run.turns.size(); ++k) {
+    const double by = StoredBy(run, k);
+    if (by != 0) moments.push_back({by, k});
+  }
+  std::stable_sort(
+      moments.begin(), moments.end(),
+      [](const StepMoment& a, const StepMoment& b) { return a.at < b.at; });
+  return moments;
+}

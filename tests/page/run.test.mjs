@@ -4,10 +4,13 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {run} from '../../view/page/context.mjs';
+import {known, numbers, unfold} from '../../view/page/columns.mjs';
+import {run, setFacts} from '../../view/page/context.mjs';
 import {fixed} from '../../view/page/format.mjs';
-import {stepMoment, turnEnd} from '../../view/page/turns.mjs';
-import {openRun, skip} from './page_file.mjs';
+import {readRun} from '../../view/page/run.mjs';
+import {stepMoment, storedBy, turnEnd} from '../../view/page/turns.mjs';
+import {fold, varints} from './encode.mjs';
+import {openPage, openRun, pagesFolder, skip} from './page_file.mjs';
 
 const kRuns = ['alpharace', 'alphaturn-leftover'];
 
@@ -66,6 +69,33 @@ for (const name of kRuns) {
         // Each turn's box ends by the run's end.
         for (const turn of run.turn) {
           assert.ok(!(turnEnd(turn) > run.end));
+        }
+      });
+
+  test(name + ': a step for each turn that stored, and only in its place',
+      {skip}, () => {
+        openRun(name);
+        const stored = run.turn.filter((turn) => known(storedBy(turn)));
+        assert.equal(run.momentTurn.length, stored.length);
+        assert.equal(new Set(run.momentTurn).size, stored.length);
+        const page = openPage(pagesFolder + '/' + name + '.html');
+        let at = 0;
+        const steps = Array.from(numbers(page.columns.step_turn),
+            (d) => (at += unfold(d)));
+        const first = steps.findIndex((k, s) =>
+          s + 1 < steps.length && run.moments[s] < run.moments[s + 1]);
+        assert.ok(first >= 0);
+        const cases = [
+          ['a turn past the last', [...steps, run.turn.length]],
+          ['a turn before the first', [-1, ...steps]],
+          ['two steps out of time order', steps.map((k, s) =>
+            s === first ? steps[s + 1] : s === first + 1 ? steps[s - 1] : k)],
+        ];
+        for (const [what, turns] of cases) {
+          const deltas = turns.map((k, s) => fold(k - (s ? turns[s - 1] : 0)));
+          page.columns.step_turn = varints(deltas);
+          setFacts(page.facts, page.words);
+          assert.throws(() => readRun(page.columns), /a step is out/, what);
         }
       });
 }

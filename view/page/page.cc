@@ -605,6 +605,17 @@ void AddLinesAndCursor(Columns* columns, const RelayRun& run,
   }
 }
 
+// The steps a player stops at, as the turns whose last store each is,
+// each from the one before: the script finds their moments in the turns'.
+void AddSteps(Columns* columns, const std::vector<StepMoment>& steps) {
+  std::string* turns = columns->Add("step_turn");
+  std::int64_t last = 0;
+  for (const StepMoment& step : steps) {
+    PutSigned(turns, static_cast<std::int64_t>(step.turn) - last);
+    last = static_cast<std::int64_t>(step.turn);
+  }
+}
+
 // The columns, each its length then its bytes, compressed with raw
 // deflate, which browsers undo themselves (DecompressionStream). Level 4,
 // zlib's quickest with lazy matching: on a 20-s race's columns level 6
@@ -744,6 +755,7 @@ std::string RenderPage(const PicturedRun& pictured,
   AddTurns(&columns, run, facts.story, turn_of, clock);
   AddBytes(&columns, run, facts.story.places, turn_of, clock);
   AddLinesAndCursor(&columns, run, facts, clock);
+  AddSteps(&columns, facts.steps);
   JsonObject facts_json;
   facts_json.Member("guarded", run.guarded ? "true" : "false");
   facts_json.Member("broken", pictured.verdict.broken ? "true" : "false");

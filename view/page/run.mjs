@@ -307,11 +307,31 @@ function readCauses(columns) {
   run.causeFrom[causes] = turnAt;
 }
 
+// The moments a step stops at, as alphaview found them: each turn's last
+// store, in time order (turns at one moment in their own order), and
+// whose store each is.
+function readSteps(columns) {
+  const steps = numbers(columns.step_turn);
+  run.momentTurn = new Int32Array(steps.length);
+  run.moments = new Float64Array(steps.length);
+  let k = 0;
+  for (let s = 0; s < steps.length; ++s) {
+    k += unfold(steps[s]);
+    const at = k >= 0 && k < run.turn.length ? storedBy(run.turn[k]) : NaN;
+    if (!known(at) || (s > 0 && at < run.moments[s - 1])) {
+      throw new Error('a step is out of its place');
+    }
+    run.momentTurn[s] = k;
+    run.moments[s] = at;
+  }
+}
+
 // The whole run, from the page's columns.
 export function readRun(columns) {
   readBytes(columns, readTurns(columns));
   readLines(columns);
   readCauses(columns);
+  readSteps(columns);
   derive();
 }
 
@@ -337,17 +357,6 @@ export function derive() {
     if (known(end)) latest = Math.max(latest, end);
     run.endSoFar.push(latest);
   }
-  // The moments a step stops at: each turn's last store, in time order
-  // (turns at one moment in their own order), and whose store each is.
-  // Sorted as turn numbers, not as an object a turn.
-  const storeAt = new Float64Array(run.turn.length);
-  run.momentTurn = [];
-  run.turn.forEach((turn, k) => {
-    storeAt[k] = storedBy(turn);
-    if (known(storeAt[k])) run.momentTurn.push(k);
-  });
-  run.momentTurn.sort((a, b) => storeAt[a] - storeAt[b] || a - b);
-  run.moments = Float64Array.from(run.momentTurn, (k) => storeAt[k]);
   const ends = [0];
   if (run.text.length) ends.push(run.byLatest[run.text.length - 1]);
   if (run.turn.length) ends.push(latest);

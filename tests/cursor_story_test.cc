@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -549,7 +550,7 @@ TEST(CursorStory, OnlyTheOrderOfTheAccessNumbersCounts) {
   ASSERT_GT(told.two_readers[2] + told.two_readers[3], 0U);
   const struct {
     const char* what;
-    long times, plus;
+    std::int32_t times, plus;
   } cases[] = {
       {"every other number left out", 2, 0},
       {"far apart", 1000, 0},

@@ -161,8 +161,14 @@ void OpenReadSpan(CursorSpans* spans, const Call& call) {
 // are the accesses' own moments.
 void AddAccess(RunReader* reader, const Call& call, int child) {
   RelayRun& run = reader->run;
+  // A number no run comes near, as records made to seem one could hold,
+  // is no access of the relay's.
+  if (call.result < INT32_MIN || call.result > INT32_MAX) {
+    ++run.accesses_outside_turns;
+    return;
+  }
   Access access;
-  access.number = call.result;
+  access.number = static_cast<std::int32_t>(call.result);
   access.at = call.start;
   access.value = static_cast<std::uint32_t>(call.target);
   access.before = call.cursor_before;

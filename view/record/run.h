@@ -43,8 +43,10 @@ struct CursorSpans {
 // the recorder makes each access itself and numbers it, in the true order
 // of all the relay's accesses.
 struct Access {
-  long number = -1;  // from 0; -1 where none was recorded
   double at = 0;
+  // From 0; -1 where none was recorded. 32 bits, as a long is on some
+  // ports: a 20-s run makes a few million.
+  std::int32_t number = -1;
   std::uint32_t value = 0;               // loaded or stored
   std::uint32_t before = 0;              // what the cursor held right before it
   std::uint32_t after = kUnknownCursor;  // and right after

@@ -108,8 +108,8 @@ Places PlacesInOrder(const RelayRun& run) {
   long last = -1;
   ForEachAccess(run, [&](const Access& access, AccessPlace /*place*/) {
     ++count;
-    first = std::min(first, access.number);
-    last = std::max(last, access.number);
+    first = std::min<long>(first, access.number);
+    last = std::max<long>(last, access.number);
   });
   if (first < 0 || last < 0 ||
       static_cast<std::size_t>(last) >= 4 * count + 16) {
@@ -294,7 +294,14 @@ struct StaleStep {
 
 std::vector<StaleStep> StaleStepsOf(const RelayRun& run,
                                     const CursorStory& story) {
+  // Room for them all at once: a race's are a quarter of a million, which
+  // by doubling would be held twice as they grow.
+  std::size_t count = story.others.size();
+  for (const TurnStory& told : story.turns) {
+    count += std::size_t{told.stale} + std::size_t{told.stale_wrap};
+  }
   std::vector<StaleStep> stale;
+  stale.reserve(count);
   for (std::size_t k = 0; k < story.turns.size(); ++k) {
     const TurnStory& told = story.turns[k];
     const Turn& own = run.turns[k];

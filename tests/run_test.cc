@@ -280,12 +280,15 @@ TEST(ViewRun, ModelRunsOfEachProgram) {
       EXPECT_EQ(run.text.substr(0, std::size_t{2} * 65),
                 line + "\n" + line + "\n");
       EXPECT_EQ(CountHolders(run).most, 1);
-      for (const Turn& turn : run.turns) {
-        EXPECT_LE(turn.wait_start, turn.held_from);
-        EXPECT_LE(turn.held_from, turn.held_to);
+      ASSERT_EQ(run.locks.size(), run.turns.size());
+      for (std::size_t k = 0; k < run.turns.size(); ++k) {
+        const Turn& turn = run.turns[k];
+        const LockTimes& lock = run.locks[k];
+        EXPECT_LE(lock.wait_start, lock.held_from);
+        EXPECT_LE(lock.held_from, lock.held_to);
         if (turn.text_length == 0) continue;
-        EXPECT_LE(turn.held_from, turn.start);
-        EXPECT_LE(turn.end, turn.held_to);
+        EXPECT_LE(lock.held_from, turn.start);
+        EXPECT_LE(turn.end, lock.held_to);
       }
       for (int n = 1; n <= kChildren; ++n) {
         EXPECT_GT(run.child[n].waiting, 0) << n;

@@ -65,14 +65,19 @@ TEST(Window, TimelineHoldsAWindowOfTurns) {
     bool overlap = false;
     for (std::size_t k = 0; k < timeline.turns.size(); ++k) {
       const Turn& turn = timeline.turns[k];
-      const double from = guarded ? turn.held_from : turn.start;
-      const double to = guarded ? turn.held_to : turn.end;
-      EXPECT_GE(guarded ? turn.wait_start : turn.start, timeline.from);
+      const LockTimes lock =
+          LockOf(run, static_cast<std::size_t>(timeline.indices[k]));
+      const double from = guarded ? lock.held_from : turn.start;
+      const double to = guarded ? lock.held_to : turn.end;
+      EXPECT_GE(guarded ? lock.wait_start : turn.start, timeline.from);
       EXPECT_LE(to, timeline.to);
       for (std::size_t j = 0; j < k; ++j) {
         const Turn& before = timeline.turns[j];
-        const double before_from = guarded ? before.held_from : before.start;
-        const double before_to = guarded ? before.held_to : before.end;
+        const LockTimes before_lock =
+            LockOf(run, static_cast<std::size_t>(timeline.indices[j]));
+        const double before_from =
+            guarded ? before_lock.held_from : before.start;
+        const double before_to = guarded ? before_lock.held_to : before.end;
         if (from < before_to && before_from < to) overlap = true;
       }
     }
@@ -105,9 +110,10 @@ TEST(Window, WindowOpensWhereTheRunWentWrong) {
   const auto hold = [](RelayRun* run, int child, double from, double to) {
     Turn turn;
     turn.child = static_cast<std::uint8_t>(child);
-    turn.held_from = from;
-    turn.held_to = to;
     run->turns.push_back(turn);
+    run->locks.resize(run->turns.size());
+    run->locks.back().held_from = from;
+    run->locks.back().held_to = to;
   };
   RelayRun whole = lines_run(false);
   // Cut short at its end: an unfinished line is no broken one.

@@ -11,12 +11,13 @@ Holders CountHolders(const RelayRun& run) {
   // end comes first: one child's unlock starts before the next one's lock
   // returns.
   std::vector<std::pair<double, int>> steps;
-  for (const Turn& turn : run.turns) {
-    if (turn.held_from == 0) continue;
+  for (std::size_t k = 0; k < run.locks.size(); ++k) {
+    const LockTimes& lock = run.locks[k];
+    if (lock.held_from == 0) continue;
     const double to =
-        turn.held_to != 0 ? turn.held_to : run.child[turn.child].last;
-    steps.emplace_back(turn.held_from, 1);
-    steps.emplace_back(std::max(to, turn.held_from), -1);
+        lock.held_to != 0 ? lock.held_to : run.child[run.turns[k].child].last;
+    steps.emplace_back(lock.held_from, 1);
+    steps.emplace_back(std::max(to, lock.held_from), -1);
   }
   std::sort(steps.begin(), steps.end());
   Holders counted;

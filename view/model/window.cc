@@ -88,20 +88,23 @@ Window ChooseWindow(const RelayRun& run,
   return window;
 }
 
-double TurnStart(const RelayRun& run, const Turn& turn) {
-  if (run.guarded) return turn.held_from;
+double TurnStart(const RelayRun& run, std::size_t k) {
+  if (run.guarded) return LockOf(run, k).held_from;
+  const Turn& turn = run.turns[k];
   return run.accesses_recorded && turn.read.Recorded() ? turn.read.at
                                                        : turn.start;
 }
 
-double TurnEnd(const RelayRun& run, const Turn& turn) {
+double TurnEnd(const RelayRun& run, std::size_t k) {
+  const Turn& turn = run.turns[k];
   if (!run.guarded) {
     if (!run.accesses_recorded) return turn.end;
     return std::max({turn.end, turn.store.at, turn.wrap.at});
   }
-  if (turn.held_to != 0) return turn.held_to;
+  const LockTimes lock = LockOf(run, k);
+  if (lock.held_to != 0) return lock.held_to;
   // Still held when the run ended: as far as it got.
-  return std::max(turn.held_from, turn.end);
+  return std::max(lock.held_from, turn.end);
 }
 
 std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,
@@ -159,7 +162,7 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens,
     const Turn& turn = run.turns[k];
     if (timeline.turns.size() == count) break;
     // Turns held, or printing, when the window opens are in it.
-    if (TurnEnd(run, turn) < opens) continue;
+    if (TurnEnd(run, k) < opens) continue;
     if (lines != nullptr && lines->first[k] != std::string::npos &&
         lines->first[k] < from_line) {
       continue;
@@ -171,9 +174,11 @@ Timeline BuildTimeline(const RelayRun& run, std::size_t count, double opens,
     timeline.indices.push_back(static_cast<int>(k));
   }
   bool first = true;
-  for (const Turn& turn : timeline.turns) {
-    const double from = run.guarded ? turn.wait_start : TurnStart(run, turn);
-    const double to = TurnEnd(run, turn);
+  for (const int index : timeline.indices) {
+    const auto k = static_cast<std::size_t>(index);
+    const double from =
+        run.guarded ? LockOf(run, k).wait_start : TurnStart(run, k);
+    const double to = TurnEnd(run, k);
     timeline.from = first ? from : std::min(timeline.from, from);
     timeline.to = first ? to : std::max(timeline.to, to);
     first = false;

@@ -60,9 +60,9 @@ Window ChooseWindow(const RelayRun& run,
 // Where a turn's box begins and ends: under the lock, from the lock's
 // return to the unlock's start; without it, from its read of the cursor to
 // its last store where the children told them, else from its first
-// character to its last.
-double TurnStart(const RelayRun& run, const Turn& turn);
-double TurnEnd(const RelayRun& run, const Turn& turn);
+// character to its last. Of turn k, an index.
+double TurnStart(const RelayRun& run, std::size_t k);
+double TurnEnd(const RelayRun& run, std::size_t k);
 
 // A window of the run's turns, in the order they began, and the time it
 // spans: from the first wait (or turn) to the last turn's end.

@@ -407,10 +407,11 @@ TurnColumns AddTurnColumns(Columns* columns) {
 // often the same one: what a turn's calls leave between them; and the
 // cursor at its spans' ends.
 void PutTurnMoments(const TurnColumns& c, const Turn& turn,
-                    const CursorSpans& spans, const TurnStory& told,
-                    const Clock& clock, std::int64_t anchor, std::string* end) {
+                    const LockTimes& lock, const CursorSpans& spans,
+                    const TurnStory& told, const Clock& clock,
+                    std::int64_t anchor, std::string* end) {
   const double at[11] = {
-      turn.wait_start,   turn.held_from,     turn.held_to,
+      lock.wait_start,   lock.held_from,     lock.held_to,
       turn.start,        turn.end,           spans.read_from.at,
       spans.store_to.at, spans.wrap_from.at, spans.wrap_to.at,
       spans.read_to.at,  spans.store_from.at};
@@ -485,11 +486,13 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
     PutTime(c.begun, clock, turn.begun, last.value_or(anchor));
     if (turn.begun != 0) anchor = clock.Ticks(turn.begun);
     const CursorSpans spans = SpansOf(run, k);
+    const LockTimes lock = LockOf(run, k);
     for (const double t :
-         {turn.held_to, turn.end, spans.store_to.at, spans.wrap_to.at}) {
+         {lock.held_to, turn.end, spans.store_to.at, spans.wrap_to.at}) {
       if (t != 0 && (!last || clock.Ticks(t) > *last)) last = clock.Ticks(t);
     }
-    PutTurnMoments(c, turn, spans, told, clock, anchor, &ends[EndGroup(told)]);
+    PutTurnMoments(c, turn, lock, spans, told, clock, anchor,
+                   &ends[EndGroup(told)]);
     PutTurnStory(c, told, static_cast<int>(k), stored_before);
     stored_before = told.stored;
     // Most turns' characters are the bytes placed as theirs; the others

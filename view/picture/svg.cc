@@ -380,16 +380,17 @@ int AddTimeline(std::string* svg, const RelayRun& run, const RunSummary& facts,
     const int index = timeline.indices[k];
     const int lane = lanes + (turn.child - 1) * kLaneHeight;
     const int y = lane + kBoxTop;
-    if (run.guarded && turn.held_from > turn.wait_start) {
+    const LockTimes lock = LockOf(run, static_cast<std::size_t>(index));
+    if (run.guarded && lock.held_from > lock.wait_start) {
       Add(svg,
           "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" "
           "fill=\"url(#wait%d)\"/>",
-          x_of(turn.wait_start), y,
-          std::max(x_of(turn.held_from) - x_of(turn.wait_start), 0.5),
+          x_of(lock.wait_start), y,
+          std::max(x_of(lock.held_from) - x_of(lock.wait_start), 0.5),
           kBoxHeight, turn.child);
     }
-    const double from = TurnStart(run, turn);
-    const double to = TurnEnd(run, turn);
+    const double from = TurnStart(run, static_cast<std::size_t>(index));
+    const double to = TurnEnd(run, static_cast<std::size_t>(index));
     const double x = x_of(from);
     const double width = std::max(x_of(to) - x, 2.0);
     Add(svg,

@@ -80,18 +80,30 @@ void AddSemaphoreCall(RunReader* reader, const Call& call, int child) {
   ChildAccount& account = reader->run.child[child];
   // A lock cut short by a signal is waiting all the same, and made again.
   if (call.target < 0) account.waiting += call.end - call.start;
-  Turn* turn = OpenTurnOf(reader, child);
+  std::vector<LockTimes>& locks = reader->run.locks;
+  const auto lock_of = [&](int turn) {
+    const auto k = static_cast<std::size_t>(turn);
+    if (locks.size() <= k) locks.resize(k + 1);
+    return &locks[k];
+  };
+  int open = reader->open_turn[child] - 1;
   if (call.target < 0) {
     // A lock with no clock read before it (none recorded) opens a turn.
-    if (turn == nullptr || turn->held_to != 0) turn = OpenTurn(reader, child);
-    if (turn->wait_start == 0) turn->wait_start = call.start;
-    if (call.result == 0) turn->held_from = call.end;
+    if (open < 0 || lock_of(open)->held_to != 0) {
+      OpenTurn(reader, child);
+      open = reader->open_turn[child] - 1;
+    }
+    LockTimes* lock = lock_of(open);
+    if (lock->wait_start == 0) lock->wait_start = call.start;
+    if (call.result == 0) lock->held_from = call.end;
     return;
   }
-  if (call.result == 0 && call.target > 0 && turn != nullptr &&
-      turn->held_from != 0 && turn->held_to == 0) {
-    turn->held_to = call.start;
-    account.holding += turn->held_to - turn->held_from;
+  if (call.result == 0 && call.target > 0 && open >= 0) {
+    LockTimes* lock = lock_of(open);
+    if (lock->held_from != 0 && lock->held_to == 0) {
+      lock->held_to = call.start;
+      account.holding += lock->held_to - lock->held_from;
+    }
   }
 }
 

@@ -64,17 +64,22 @@ struct Turn {
   std::uint8_t length = 0;  // the chunk's length from the clock: 1 to 3
   std::uint16_t text_length = 0;
   std::uint32_t text_at = 0;
-  double begun = 0;       // the clock read's return
-  double wait_start = 0;  // the lock asked for; alphaturn only
-  double held_from = 0;   // the lock's return; alphaturn only
-  double held_to = 0;     // the unlock's start, or 0 while it is held
-  double start = 0;       // the first character's write
-  double end = 0;         // the last character's write, done
+  double begun = 0;  // the clock read's return
+  double start = 0;  // the first character's write
+  double end = 0;    // the last character's write, done
   // Its characters and newline, if any, are text_length from text_at
   // among its child's in the run's turn_text (TurnText says them).
   // Its own load of the cursor, its store of b + n and, after its newline,
   // its store of 0.
   Access read, store, wrap;
+};
+
+// A turn's time with the lock, where it took one (alphaturn): kept apart
+// from the turn, as a race's turns take none.
+struct LockTimes {
+  double wait_start = 0;  // the lock asked for
+  double held_from = 0;   // the lock's return
+  double held_to = 0;     // the unlock's start, or 0 while it is held
 };
 
 // A child's account: its turns, characters (newlines left out), and the
@@ -119,6 +124,8 @@ struct RelayRun {
   // turn's): once the children tell theirs, a turn's spans are its
   // accesses', and a run kept by this recorder holds none of these.
   std::vector<CursorSpans> read_spans;
+  // Each turn's lock, by turn, up to the last turn that asked for one.
+  std::vector<LockTimes> locks;
   double first_character = 0;
   double last_character = 0;
   std::vector<double> line_starts;  // each line's first write's start
@@ -194,6 +201,11 @@ inline double SecondsInRun(double at, double start) {
 // Between which moments turn k (an index) read the cursor and stored it:
 // its accesses where they are recorded, else the recorder's readings.
 CursorSpans SpansOf(const RelayRun& run, std::size_t k);
+
+// Turn k's lock (an index); none asked for, where it took none.
+inline LockTimes LockOf(const RelayRun& run, std::size_t k) {
+  return k < run.locks.size() ? run.locks[k] : LockTimes{};
+}
 
 // A turn's characters and newline, if any.
 inline std::string_view TurnText(const RelayRun& run, const Turn& turn) {

@@ -37,10 +37,11 @@ std::vector<std::string> StopLines(const RelayRun& run,
     if (run.guarded) {
       const double middle = (stop.from + stop.to) / 2;
       int holder = 0;
-      for (const Turn& turn : run.turns) {
-        if (turn.held_from != 0 && turn.held_from <= middle &&
-            (turn.held_to == 0 || turn.held_to >= middle)) {
-          holder = turn.child;
+      for (std::size_t k = 0; k < run.locks.size(); ++k) {
+        const LockTimes& lock = run.locks[k];
+        if (lock.held_from != 0 && lock.held_from <= middle &&
+            (lock.held_to == 0 || lock.held_to >= middle)) {
+          holder = run.turns[k].child;
         }
       }
       line += holder != 0

@@ -28,8 +28,9 @@ namespace {
 
 // When a turn began: its clock read, or its lock where no clock read was
 // recorded.
-double BegunAt(const Turn& turn) {
-  return turn.begun != 0 ? turn.begun : turn.wait_start;
+double BegunAt(const RelayRun& run, std::size_t k) {
+  const double begun = run.turns[k].begun;
+  return begun != 0 ? begun : LockOf(run, k).wait_start;
 }
 
 std::string ChildLine(const Player& player, int child, double t) {
@@ -39,12 +40,13 @@ std::string ChildLine(const Player& player, int child, double t) {
       player.turns_of[static_cast<std::size_t>(child)];
   const auto after = std::upper_bound(
       turns.begin(), turns.end(), t, [&run](double time, int k) {
-        return time < BegunAt(run.turns[static_cast<std::size_t>(k)]);
+        return time < BegunAt(run, static_cast<std::size_t>(k));
       });
   if (after == turns.begin()) return Say(_("%d has not begun"), child);
   const int index = *(after - 1);
   const Turn& turn = run.turns[static_cast<std::size_t>(index)];
-  if (run.guarded && (turn.held_from == 0 || t < turn.held_from)) {
+  const LockTimes lock = LockOf(run, static_cast<std::size_t>(index));
+  if (run.guarded && (lock.held_from == 0 || t < lock.held_from)) {
     return Say(_("%d is waiting for the lock"), child);
   }
   const TurnStory& told = story.turns[static_cast<std::size_t>(index)];
@@ -166,10 +168,11 @@ Frame FrameAt(Player* player, double t, const std::string& where) {
       const std::vector<int>& turns =
           player->turns_of[static_cast<std::size_t>(child)];
       for (auto k = turns.rbegin(); k != turns.rend(); ++k) {
-        const Turn& turn = run.turns[static_cast<std::size_t>(*k)];
-        if (BegunAt(turn) > t) continue;
-        if (turn.held_from != 0 && turn.held_from <= t &&
-            (turn.held_to == 0 || t < turn.held_to)) {
+        const auto turn = static_cast<std::size_t>(*k);
+        if (BegunAt(run, turn) > t) continue;
+        const LockTimes lock = LockOf(run, turn);
+        if (lock.held_from != 0 && lock.held_from <= t &&
+            (lock.held_to == 0 || t < lock.held_to)) {
           holders += holders.empty() ? "" : ", ";
           holders += std::to_string(child);
           ++count;

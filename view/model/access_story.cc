@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -147,7 +148,9 @@ struct Held {
 // child's turn that had read it too and not stored yet, if any.
 void TellRead(const Step& step, int length, Held* held, TurnStory* told) {
   told->read = step.value;
-  told->read_of = held->made_by;
+  // An access's number, or a count below 0 of fewer stores than there
+  // are accesses: 32 bits, as the accesses' numbers are.
+  told->read_of = static_cast<std::int32_t>(held->made_by);
   told->read_maker = held->maker;
   if (held->first_reader == kNoTurn) {
     held->first_reader = step.turn;

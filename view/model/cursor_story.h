@@ -27,12 +27,8 @@ inline constexpr int kParentStore = -2;
 inline constexpr int kOtherProgram = -3;
 
 // A story is kept for each turn of a run: its fields are ordered to leave
-// little room between them.
+// little room between them, the flags first.
 struct TurnStory {
-  // From the children's own accesses (the turn's own hold their numbers):
-  // the store whose value the read got (-1 where unknown), and who made
-  // it (read_maker, below): a turn, kParentStore or kOtherProgram.
-  long read_of = -1;
   enum Told : unsigned char {
     kNotRecorded,  // the records hold no cursor for it
     kCut,          // the run ended before it stored
@@ -45,19 +41,10 @@ struct TurnStory {
   // The value read is told by the cursor as seen after the store, less
   // the chunk's length (a space alone, or nothing printed).
   bool after_store = false;
-  std::uint32_t read = 0;    // b: the position of its first character
-  std::uint32_t stored = 0;  // b + n
-  // Two readers: the other child's turn that had read the value it read
-  // (or one it was still printing from) and had not stored yet.
-  int shared_with = kNoTurn;
-  // A stale store: what its store of b + n (or of 0) replaced, as the
-  // recorder saw it last, and the other child's turn that stored that.
+  // A stale store of b + n, and one of 0 that undid an advance: what each
+  // replaced, and who had stored that, are below.
   bool stale = false;
-  std::uint32_t overwrote = 0;
-  int undid = kNoTurn;
-  bool stale_wrap = false;  // the store of 0 undid an advance
-  std::uint32_t wrap_overwrote = 0;
-  int wrap_undid = kNoTurn;
+  bool stale_wrap = false;
   // Where it disagrees, what with (DisagreementWords says it).
   enum Disagreement : unsigned char {
     kAgrees,
@@ -72,6 +59,21 @@ struct TurnStory {
   // Stores of the value the cursor already held: no lost update.
   bool same_value = false;
   bool wrap_same_value = false;
+  std::uint32_t read = 0;    // b: the position of its first character
+  std::uint32_t stored = 0;  // b + n
+  // Two readers: the other child's turn that had read the value it read
+  // (or one it was still printing from) and had not stored yet.
+  int shared_with = kNoTurn;
+  // The stale stores': what its store of b + n (or of 0) replaced, as the
+  // recorder saw it last, and the other child's turn that stored that.
+  std::uint32_t overwrote = 0;
+  int undid = kNoTurn;
+  std::uint32_t wrap_overwrote = 0;
+  int wrap_undid = kNoTurn;
+  // From the children's own accesses (the turn's own hold their numbers):
+  // the store whose value the read got (-1 where unknown), numbered as the
+  // accesses are, and who made it: a turn, kParentStore or kOtherProgram.
+  std::int32_t read_of = -1;
   int read_maker = kNoTurn;
   // The end of the positions that the overwritten value's readers had
   // taken by then: a store back prints again from its value to there, a

@@ -620,10 +620,10 @@ void AddSteps(Columns* columns, const std::vector<StepMoment>& steps) {
 }
 
 // The columns, each its length then its bytes, compressed with raw
-// deflate, which browsers undo themselves (DecompressionStream). Level 4,
-// zlib's quickest with lazy matching: on a 20-s race's columns level 6
-// took twice the time (a third of making the page) for a page 3 % smaller.
-constexpr int kDeflateLevel = 4;
+// deflate, which browsers undo themselves (DecompressionStream). Level 1,
+// zlib's quickest: on a 20-s race's 16 MB of columns it took 116 ms, level
+// 4 193 ms and level 6 451 ms, for data 6 % and 9 % smaller.
+constexpr int kDeflateLevel = 1;
 
 bool Packed(const Columns& columns, std::string* out) {
   z_stream stream{};

@@ -78,6 +78,57 @@ void ReserveTurns(std::size_t file_bytes, RelayRun* run) {
   }
 }
 
+// The view set up from what the header says, before the first reading
+// is taken.
+void SetUpView(const ViewOptions& options, KeptHeader* header, Viewed* viewed) {
+  // What the file says of itself is shown as text, never as control
+  // sequences.
+  header->arch = ForTerminal(header->arch);
+  header->started = ForTerminal(header->started);
+  viewed->base = header->program;
+  viewed->program = header->program;
+  // A run played slowly is shown by the play, not line by line.
+  viewed->out.lines =
+      !OutputTaken(options) && options.speed == 0 && !options.step;
+  viewed->out.relay = header->program;
+  ChooseColors(options, viewed);
+  viewed->reader.run.guarded = PrintsUnderTheLock(header->program);
+  viewed->reader.run.parent = header->parent;
+}
+
+// What the view says once the kept run is shown, and how it ends: well,
+// or by its own output, unless it is not the run that was kept, or not
+// one that the live rules let pass as recorded.
+void EndKeptView(const KeptHeader& header, KeptTotals shown, Viewed* viewed) {
+  if (header.version < kCursorKeptVersion) {
+    viewed->kept.said.push_back(
+        "alphaview: " +
+        Say(_("kept in format %d, before alphaview recorded the cursor: no "
+              "turn's read or store of it is shown"),
+            header.version) +
+        "\n");
+  }
+  const RelayRun& run = viewed->reader.run;
+  shown.characters = CharactersOf(run);
+  shown.unrecorded = run.unrecorded;
+  viewed->end.output_failed = viewed->out.failed;
+  viewed->end.output_error = viewed->out.error;
+  if (viewed->reader.overrun && !viewed->kept.not_recorded) {
+    viewed->kept.said.push_back("alphaview: " + OverrunWords(viewed->program) +
+                                "\n");
+    viewed->kept.not_recorded = true;
+    viewed->end.not_recorded = true;
+  }
+  if (const std::string why = Contradiction(viewed->kept, shown);
+      !why.empty()) {
+    viewed->kept.said.push_back(
+        "alphaview: " +
+        Say(_("this kept run contradicts itself: %s"), why.c_str()) + "\n");
+    viewed->kept.not_recorded = true;
+    viewed->end.not_recorded = true;
+  }
+}
+
 }  // namespace
 
 // Shows a kept run as the live view showed it. False, with the words said,
@@ -91,25 +142,10 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
   }
   ReserveTurns(file.size(), &viewed->reader.run);
   KeptHeader header;
-  // What the header says sets the view up before the first reading is
-  // taken.
   bool set_up = false;
   const auto set_up_view = [&] {
-    if (set_up) return;
+    if (!set_up) SetUpView(options, &header, viewed);
     set_up = true;
-    // What the file says of itself is shown as text, never as control
-    // sequences.
-    header.arch = ForTerminal(header.arch);
-    header.started = ForTerminal(header.started);
-    viewed->base = header.program;
-    viewed->program = header.program;
-    // A run played slowly is shown by the play, not line by line.
-    viewed->out.lines =
-        !OutputTaken(options) && options.speed == 0 && !options.step;
-    viewed->out.relay = header.program;
-    ChooseColors(options, viewed);
-    viewed->reader.run.guarded = PrintsUnderTheLock(header.program);
-    viewed->reader.run.parent = header.parent;
   };
   // The readings are taken as they are read, once: what they show is
   // held until the whole file is seen to be whole, and shown only then.
@@ -139,35 +175,6 @@ bool ViewKept(const ViewOptions& options, Viewed* viewed) {
                    "\n");
   WriteHeld(&viewed->out, held);
   EndLines(&viewed->out);
-  if (header.version < kCursorKeptVersion) {
-    viewed->kept.said.push_back(
-        "alphaview: " +
-        Say(_("kept in format %d, before alphaview recorded the cursor: no "
-              "turn's read or store of it is shown"),
-            header.version) +
-        "\n");
-  }
-  const RelayRun& run = viewed->reader.run;
-  shown.characters = CharactersOf(run);
-  shown.unrecorded = run.unrecorded;
-  // The kept run's end is in what it said; this view of it ends well once
-  // it is shown, or by its own output, unless it is not the run that was
-  // kept, or not one that the live rules let pass as recorded.
-  viewed->end.output_failed = viewed->out.failed;
-  viewed->end.output_error = viewed->out.error;
-  if (viewed->reader.overrun && !viewed->kept.not_recorded) {
-    viewed->kept.said.push_back("alphaview: " + OverrunWords(viewed->program) +
-                                "\n");
-    viewed->kept.not_recorded = true;
-    viewed->end.not_recorded = true;
-  }
-  if (const std::string why = Contradiction(viewed->kept, shown);
-      !why.empty()) {
-    viewed->kept.said.push_back(
-        "alphaview: " +
-        Say(_("this kept run contradicts itself: %s"), why.c_str()) + "\n");
-    viewed->kept.not_recorded = true;
-    viewed->end.not_recorded = true;
-  }
+  EndKeptView(header, shown, viewed);
   return true;
 }

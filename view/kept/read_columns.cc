@@ -335,39 +335,54 @@ struct GroupRoom {
   Reading reading;
 };
 
+// What a group says of each of its readings, before their calls.
+struct ReadingHead {
+  bool final = false;
+  std::size_t calls = 0;
+  std::size_t unfinished = 0;
+  std::size_t unknown = 0;
+  bool full = false;
+  std::size_t bytes = 0;
+};
+
+// The heads of a group's readings, and their calls, unfinished calls and
+// bytes in all, none more than the part (of body_size bytes) can hold.
+bool GetHeads(VarCursor* in, std::size_t body_size,
+              std::vector<ReadingHead>* heads, std::uint64_t* calls,
+              std::uint64_t* unfinished, std::uint64_t* bytes) {
+  const std::uint64_t count = in->Varint();
+  if (in->short_read || count > in->rest.size()) return false;
+  heads->assign(static_cast<std::size_t>(count), ReadingHead{});
+  for (ReadingHead& head : *heads) {
+    head.final = in->Byte() == 1;
+    head.calls = static_cast<std::size_t>(in->Varint());
+    head.unfinished = static_cast<std::size_t>(in->Varint());
+    head.unknown = static_cast<std::size_t>(in->Varint());
+    head.full = in->Byte() == 1;
+    head.bytes = static_cast<std::size_t>(in->Varint());
+    *calls += head.calls;
+    *unfinished += head.unfinished;
+    *bytes += head.bytes;
+    if (in->short_read ||
+        (*calls + *unfinished) * kLeastGroupCall > body_size ||
+        *bytes > body_size) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The readings of a group's part, each given to visit once the whole
 // part is seen to hold what a group does.
 bool GetGroup(std::string_view body, KeptCoding* coding, GroupRoom* room,
               const std::function<void(const Reading&)>& visit) {
   VarCursor in{body};
-  const std::uint64_t count = in.Varint();
-  if (in.short_read || count > in.rest.size()) return false;
-  struct Head {
-    bool final = false;
-    std::size_t calls = 0;
-    std::size_t unfinished = 0;
-    std::size_t unknown = 0;
-    bool full = false;
-    std::size_t bytes = 0;
-  };
-  std::vector<Head> heads(static_cast<std::size_t>(count));
+  std::vector<ReadingHead> heads;
   std::uint64_t calls = 0;
   std::uint64_t unfinished = 0;
   std::uint64_t bytes = 0;
-  for (Head& head : heads) {
-    head.final = in.Byte() == 1;
-    head.calls = static_cast<std::size_t>(in.Varint());
-    head.unfinished = static_cast<std::size_t>(in.Varint());
-    head.unknown = static_cast<std::size_t>(in.Varint());
-    head.full = in.Byte() == 1;
-    head.bytes = static_cast<std::size_t>(in.Varint());
-    calls += head.calls;
-    unfinished += head.unfinished;
-    bytes += head.bytes;
-    if (in.short_read || (calls + unfinished) * kLeastGroupCall > body.size() ||
-        bytes > body.size()) {
-      return false;
-    }
+  if (!GetHeads(&in, body.size(), &heads, &calls, &unfinished, &bytes)) {
+    return false;
   }
   if (!GetGroupCalls(&in, calls, &room->calls, coding)) return false;
   KeptCoding after = *coding;
@@ -401,7 +416,7 @@ bool GetGroup(std::string_view body, KeptCoding* coding, GroupRoom* room,
   auto call = room->calls.begin();
   auto unfinished_call = room->unfinished.begin();
   for (std::size_t k = 0; k < heads.size(); ++k) {
-    const Head& head = heads[k];
+    const ReadingHead& head = heads[k];
     const auto its_calls = static_cast<std::ptrdiff_t>(head.calls);
     const auto its_unfinished = static_cast<std::ptrdiff_t>(head.unfinished);
     reading.final = head.final;

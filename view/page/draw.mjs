@@ -98,6 +98,58 @@ export function cellCause(line, place, cell) {
   printers: cell.map((k) => run.turnOf[k])};
 }
 
+// A mosaic cell at place p of the row drawn at y: a stripe for each of
+// its printings, faint until it is printed, and its letter.
+function drawCell(c, all, p, y, printed) {
+  const x = kLeft + p * kCellWidth;
+  // While a class predicts, what is still to be printed is not shown,
+  // nor which cells end up skipped.
+  const cell = state.predicting ? all.filter((k) => k < printed) : all;
+  if (!cell.length && !state.predicting) {
+    c.strokeStyle = '#999';
+    c.lineWidth = 1;
+    c.strokeRect(x + 0.5, y + 0.5, kCellWidth - 2, kCellHeight - 2);
+  }
+  const stripe = cell.length ? (kCellWidth - 1) / cell.length : 0;
+  cell.forEach((k, j) => {
+    c.globalAlpha = k < printed ? 1 : 0.22;
+    c.fillStyle = facts.colors[run.owner[k]];
+    c.fillRect(x + stripe * j, y, stripe, kCellHeight - 1);
+  });
+  c.globalAlpha = 1;
+  const letter = facts.alphabet[p];
+  if (letter !== ' ') {
+    const later = cell.length && cell.every((k) => k >= printed);
+    // The ink of the stripe under the letter.
+    const under = cell[Math.min(Math.floor(6 / stripe), cell.length - 1)];
+    c.fillStyle = !cell.length ? '#6e6e6e' : later ? '#666' :
+      facts.inks[run.owner[under]];
+    c.fillText(letter, x + 6, y + 11);
+  }
+}
+
+// The mosaic's lines in words, for those who do not see it.
+function listMosaicLines(rows) {
+  const list = $('mosaic-text');
+  list.textContent = '';
+  for (const row of rows) {
+    const item = document.createElement('li');
+    const twice = [];
+    const skipped = [];
+    row.cells.forEach((cell, p) => {
+      if (facts.alphabet[p] === ' ') return;
+      if (cell.length > 1) twice.push(facts.alphabet[p]);
+      if (!cell.length) skipped.push(facts.alphabet[p]);
+    });
+    const line = run.lines[row.line] || {broken: 0, printer: 0};
+    item.textContent = !row.ended ? say(words.line_open, row.line + 1) :
+        !line.broken ? say(words.line_whole, row.line + 1, line.printer) :
+        say(words.line_broken, row.line + 1,
+            twice.join(' ') || words.none, skipped.join(' ') || words.none);
+    list.appendChild(item);
+  }
+}
+
 export function drawMosaic() {
   const rows = mosaicRows();
   const top = 4;
@@ -117,33 +169,7 @@ export function drawMosaic() {
     }
     c.textAlign = 'center';
     c.font = '10px monospace';
-    row.cells.forEach((all, p) => {
-      const x = kLeft + p * kCellWidth;
-      // While a class predicts, what is still to be printed is not shown,
-      // nor which cells end up skipped.
-      const cell = state.predicting ? all.filter((k) => k < printed) : all;
-      if (!cell.length && !state.predicting) {
-        c.strokeStyle = '#999';
-        c.lineWidth = 1;
-        c.strokeRect(x + 0.5, y + 0.5, kCellWidth - 2, kCellHeight - 2);
-      }
-      const stripe = cell.length ? (kCellWidth - 1) / cell.length : 0;
-      cell.forEach((k, j) => {
-        c.globalAlpha = k < printed ? 1 : 0.22;
-        c.fillStyle = facts.colors[run.owner[k]];
-        c.fillRect(x + stripe * j, y, stripe, kCellHeight - 1);
-      });
-      c.globalAlpha = 1;
-      const letter = facts.alphabet[p];
-      if (letter !== ' ') {
-        const later = cell.length && cell.every((k) => k >= printed);
-        // The ink of the stripe under the letter.
-        const under = cell[Math.min(Math.floor(6 / stripe), cell.length - 1)];
-        c.fillStyle = !cell.length ? '#6e6e6e' : later ? '#666' :
-          facts.inks[run.owner[under]];
-        c.fillText(letter, x + 6, y + 11);
-      }
-    });
+    row.cells.forEach((all, p) => drawCell(c, all, p, y, printed));
   });
   if (state.cell && state.cell.r < rows.length) {
     c.strokeStyle = '#000';
@@ -160,25 +186,7 @@ export function drawMosaic() {
   $('mosaic-title').textContent = rows.length ? say(words.mosaic,
       state.line + 1, last, state.chosen ? words.chosen : words.why) +
       '; ' + words.later : words.nothing;
-  // The same lines in words.
-  const list = $('mosaic-text');
-  list.textContent = '';
-  for (const row of rows) {
-    const item = document.createElement('li');
-    const twice = [];
-    const skipped = [];
-    row.cells.forEach((cell, p) => {
-      if (facts.alphabet[p] === ' ') return;
-      if (cell.length > 1) twice.push(facts.alphabet[p]);
-      if (!cell.length) skipped.push(facts.alphabet[p]);
-    });
-    const line = run.lines[row.line] || {broken: 0, printer: 0};
-    item.textContent = !row.ended ? say(words.line_open, row.line + 1) :
-        !line.broken ? say(words.line_whole, row.line + 1, line.printer) :
-        say(words.line_broken, row.line + 1,
-            twice.join(' ') || words.none, skipped.join(' ') || words.none);
-    list.appendChild(item);
-  }
+  listMosaicLines(rows);
   $('mosaic').setAttribute('aria-label', words.mosaic_label);
   state.rows = rows;
 }

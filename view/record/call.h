@@ -20,6 +20,8 @@ inline constexpr std::uint32_t kUnknownCursor = 0xffffffff;
 // One call of a relay process, its start, or one of its loads and stores of
 // the shared cursor, as the recorder saw it; times in seconds on the
 // monotonic clock.
+// Its fields are ordered to leave little room between them: a kept run's
+// calls are read 65,536 at a time.
 struct Call {
   enum Kind { kWrite, kSemop, kClock, kStart, kCursor };
   pid_t pid = 0;
@@ -28,14 +30,14 @@ struct Call {
   // microseconds, a start's parent, or the value a cursor access loaded
   // or stored.
   int target = 0;
+  int error = 0;  // errno, where the result is -1; a cursor access's kind
+  // The relay's cursor right before the call and right after it.
+  std::uint32_t cursor_before = kUnknownCursor;
+  std::uint32_t cursor_after = kUnknownCursor;
   std::string data;  // a write's bytes
   double start = 0;  // right before the call
   double end = 0;    // right after it
   long result = 0;   // for a cursor access, its number from 0
-  int error = 0;     // errno, where the result is -1; a cursor access's kind
-  // The relay's cursor right before the call and right after it.
-  std::uint32_t cursor_before = kUnknownCursor;
-  std::uint32_t cursor_after = kUnknownCursor;
   // A start's program, and whether the process was forked.
   std::uint64_t program_device = 0;
   std::uint64_t program_inode = 0;

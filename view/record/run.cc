@@ -3,8 +3,8 @@
 #include "view/record/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -13,8 +13,16 @@
 
 namespace {
 
+// Asked of every byte the relay prints: a table of them all, made once.
 bool InTable(char c) {
-  return c != '\0' && std::strchr(g_alphabet, c) != nullptr;
+  static const std::array<bool, 256> kInTable = [] {
+    std::array<bool, 256> in{};
+    for (const char* at = g_alphabet; *at != '\0'; ++at) {
+      in[static_cast<unsigned char>(*at)] = true;
+    }
+    return in;
+  }();
+  return kInTable[static_cast<unsigned char>(c)];
 }
 
 Turn* OpenTurnOf(RunReader* reader, int child) {

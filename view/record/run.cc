@@ -524,13 +524,12 @@ void StepAlong(Heads* heads, const std::deque<Level>& levels, int by) {
 
 // Goes on with the search whose choices so far are way's levels, the heads
 // stepped along them, at the byte at, with spent tries spent (counted from
-// way->base): whether the
-// bytes from there to goal can be made by the processes' next writes, in
-// some order. A choice at a byte that two writes could be is kept only
-// where the bytes after it can still be made. Where the known bytes or
-// writes run out first, or the search runs out of tries, it may. False
-// when no choice at the head goes on; the heads are stepped back either
-// way.
+// way->base): whether the bytes from there to goal can be made by the
+// processes' next writes, in some order. A choice at a byte that two writes
+// could be is kept only where the bytes after it can still be made. Where
+// the known bytes or writes run out first, or the search runs out of
+// tries, it may. False when no choice at the head goes on; the heads are
+// stepped back either way.
 bool GoOn(Heads* heads, std::string_view output, std::size_t goal, Way* way,
           std::size_t at, long spent) {
   std::deque<Level>& levels = way->levels;

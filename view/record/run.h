@@ -57,18 +57,18 @@ struct Access {
 // printed from one reading of the cursor. Under the lock (alphaturn) it is
 // held from the lock's return to the start of the unlock.
 struct Turn {
-  // Its child and chunk, and where its characters are (below), side by
-  // side: a run holds hundreds of thousands of turns.
+  // Its child and chunk, and where its characters are, side by side: a
+  // run holds hundreds of thousands of turns.
   std::uint8_t child = 0;
   static_assert(kChildren < 256, "a turn's child is 8 bits");
   std::uint8_t length = 0;  // the chunk's length from the clock: 1 to 3
+  // Its characters and newline, if any, are text_length from text_at
+  // among its child's in the run's turn_text (TurnText says them).
   std::uint16_t text_length = 0;
   std::uint32_t text_at = 0;
   double begun = 0;  // the clock read's return
   double start = 0;  // the first character's write
   double end = 0;    // the last character's write, done
-  // Its characters and newline, if any, are text_length from text_at
-  // among its child's in the run's turn_text (TurnText says them).
   // Its own load of the cursor, its store of b + n and, after its newline,
   // its store of 0.
   Access read, store, wrap;

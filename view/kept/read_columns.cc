@@ -272,6 +272,9 @@ bool GetGroupCall(GroupStreams* streams, std::size_t number, Call* call,
     call->program_inode = sizes->Varint();
     call->forked = sizes->Byte() == 1;
   } else {
+    call->program_device = 0;
+    call->program_inode = 0;
+    call->forked = false;
     *size = static_cast<std::size_t>(sizes->Varint());
   }
   for (const auto& field : *streams) {
@@ -289,7 +292,9 @@ constexpr std::size_t kLeastGroupCall = 2 + kGroupFields;
 bool GetGroupCalls(VarCursor* in, std::uint64_t count, std::vector<Call>* calls,
                    KeptCoding* coding) {
   if (in->Varint() != count || in->short_read) return false;
-  calls->assign(static_cast<std::size_t>(count), Call{});
+  // The last group's calls are written over, not cleared first: each of
+  // their fields is set below.
+  calls->resize(static_cast<std::size_t>(count));
   for (Call& call : *calls) {
     const int kind = in->Byte();
     if (kind < Call::kWrite || kind >= kCallKinds) return false;

@@ -23,6 +23,14 @@ struct VarCursor {
   bool short_read = false;
 
   std::uint64_t Varint() {
+    // Most numbers of a run are below 128: their one byte is taken
+    // without TakeVarint's loop.
+    if (!short_read && !rest.empty() &&
+        static_cast<unsigned char>(rest.front()) < 0x80) {
+      const auto value = static_cast<unsigned char>(rest.front());
+      rest.remove_prefix(1);
+      return value;
+    }
     std::uint64_t value = 0;
     if (!short_read && TakeVarint(&rest, &value)) return value;
     short_read = true;  // cut short, or longer than any number

@@ -15,6 +15,7 @@
 #include "view/facts_words.h"
 #include "view/model/run_end.h"
 #include "view/model/run_summary.h"
+#include "view/model/steps.h"
 #include "view/model/verdict.h"
 #include "view/picture/svg.h"
 
@@ -178,6 +179,80 @@ TEST(Window, WindowOpensWhereTheRunWentWrong) {
                                         : "red: not whole (1)"),
               std::string::npos)
         << said;
+  }
+}
+
+// A turn's box, and its last store, each at the moment its program holds
+// it: the one the terminal, the picture and the page all draw.
+TEST(Window, ATurnsBoxAndLastStoreAreItsProgramsMoments) {
+  using M = TurnMoment;
+  struct Case {
+    const char* name;
+    bool guarded;
+    bool accesses;
+    // The turn's first and last characters' writes, the lock's return and
+    // unlock, and its read, store and wrap (each 0: none; a negative one
+    // only the recorder's readings saw).
+    double start, end, held_from, held_to, read, store, wrap;
+    M from, to, stored;
+    double from_at, to_at, stored_at;
+  };
+  const Case cases[] = {
+      {"to its store, the latest", false, true, 1, 5, 0, 0, 2, 7, 0, M::kRead,
+       M::kStore, M::kStore, 2, 7, 7},
+      {"to its last write, the latest", false, true, 1, 9, 0, 0, 2, 7, 0,
+       M::kRead, M::kEnd, M::kStore, 2, 9, 7},
+      {"to its wrap, the latest", false, true, 1, 0, 0, 0, 2, 3, 8, M::kRead,
+       M::kWrap, M::kWrap, 2, 8, 8},
+      {"from its first write, its read unrecorded", false, true, 1, 4, 0, 0, 0,
+       0, 0, M::kStart, M::kEnd, M::kNone, 1, 4, 0},
+      {"nothing seen", false, true, 0, 0, 0, 0, 0, 0, 0, M::kStart, M::kEnd,
+       M::kNone, 0, 0, 0},
+      {"no accesses told: its writes", false, false, 1, 5, 0, 0, 0, -6, 0,
+       M::kStart, M::kEnd, M::kStore, 1, 5, 6},
+      {"a store only read by the recorder", false, true, 1, 5, 0, 0, 2, -6, 0,
+       M::kRead, M::kEnd, M::kStore, 2, 5, 6},
+      {"a store after its wrap", false, true, 1, 5, 0, 0, 2, 5, 4, M::kRead,
+       M::kEnd, M::kStore, 2, 5, 5},
+      {"under the lock, to its unlock", true, true, 2, 9, 1, 4, 3, 3, 0,
+       M::kHeldFrom, M::kHeldTo, M::kStore, 1, 4, 3},
+      {"held at the end, nothing written", true, true, 0, 0, 2, 0, 0, 0, 0,
+       M::kHeldFrom, M::kHeldFrom, M::kNone, 2, 2, 0},
+      {"held at the end, as far as it wrote", true, true, 3, 6, 2, 0, 0, 0, 0,
+       M::kHeldFrom, M::kEnd, M::kNone, 2, 6, 0},
+      {"never held", true, true, 0, 0, 0, 0, 0, 0, 0, M::kHeldFrom,
+       M::kHeldFrom, M::kNone, 0, 0, 0},
+  };
+  std::int32_t number = 0;
+  const auto access = [&number](double at, Access* kept, Moment* read) {
+    if (at > 0) {
+      kept->at = at;
+      kept->number = number++;
+    } else if (at < 0) {
+      read->at = -at;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayRun run;
+    run.guarded = c.guarded;
+    run.accesses_recorded = c.accesses;
+    Turn turn;
+    turn.start = c.start;
+    turn.end = c.end;
+    CursorSpans spans;
+    access(c.read, &turn.read, &spans.read_from);
+    access(c.store, &turn.store, &spans.store_to);
+    access(c.wrap, &turn.wrap, &spans.wrap_to);
+    run.turns.push_back(turn);
+    run.read_spans.push_back(spans);
+    if (c.guarded) run.locks.push_back({0.5, c.held_from, c.held_to});
+    EXPECT_EQ(TurnStartMoment(run, 0), c.from);
+    EXPECT_EQ(TurnEndMoment(run, 0), c.to);
+    EXPECT_EQ(StoredByMoment(run, 0), c.stored);
+    EXPECT_EQ(TurnStart(run, 0), c.from_at);
+    EXPECT_EQ(TurnEnd(run, 0), c.to_at);
+    EXPECT_EQ(StoredBy(run, 0), c.stored_at);
   }
 }
 

@@ -8,7 +8,7 @@ import {known, numbers, unfold} from '../../view/page/columns.mjs';
 import {run, setFacts} from '../../view/page/context.mjs';
 import {fixed} from '../../view/page/format.mjs';
 import {readRun} from '../../view/page/run.mjs';
-import {stepMoment, storedBy, turnEnd} from '../../view/page/turns.mjs';
+import {stepMoment} from '../../view/page/turns.mjs';
 import {fold, varints} from './encode.mjs';
 import {openPage, openRun, pagesFolder, skip} from './page_file.mjs';
 
@@ -68,14 +68,14 @@ for (const name of kRuns) {
         }
         // Each turn's box ends by the run's end.
         for (const turn of run.turn) {
-          assert.ok(!(turnEnd(turn) > run.end));
+          assert.ok(!(turn.boxTo > run.end));
         }
       });
 
   test(name + ': a step for each turn that stored, and only in its place',
       {skip}, () => {
         openRun(name);
-        const stored = run.turn.filter((turn) => known(storedBy(turn)));
+        const stored = run.turn.filter((turn) => known(turn.storedBy));
         assert.equal(run.momentTurn.length, stored.length);
         assert.equal(new Set(run.momentTurn).size, stored.length);
         const page = openPage(pagesFolder + '/' + name + '.html');

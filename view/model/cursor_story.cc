@@ -749,6 +749,11 @@ bool ReadTold(const RelayRun& run, const CursorStory& story, int turn) {
          (told.told == TurnStory::kCut && run.turns[k].read.Recorded());
 }
 
+bool ReadLost(const RelayRun& run, const CursorStory& story, int turn) {
+  return story.turns[static_cast<std::size_t>(turn)].shared_with != kNoTurn &&
+         ReadTold(run, story, turn);
+}
+
 std::string ReadWords(const RelayRun& run, const CursorStory& story, int turn) {
   const TurnStory& told = story.turns[static_cast<std::size_t>(turn)];
   if (!ReadTold(run, story, turn)) return "";

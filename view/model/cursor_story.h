@@ -228,6 +228,10 @@ std::string PositionName(std::uint32_t value);
 // told their accesses, that of one the run's end cut before its store.
 bool ReadTold(const RelayRun& run, const CursorStory& story, int turn);
 
+// Whether a turn's read lost an update: it is told, and another child's
+// turn read the same value and had not stored yet (or ended the line).
+bool ReadLost(const RelayRun& run, const CursorStory& story, int turn);
+
 // What a turn did with the cursor, in words: "1 read k", "3 read k, which
 // child 1 was still printing from", "1 stored n", "3 stored m: undid child
 // 1's advance". Empty where its story is not told.

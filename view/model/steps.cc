@@ -3,9 +3,15 @@
 
 #include <algorithm>
 
+TurnMoment StoredByMoment(const RelayRun& run, std::size_t k) {
+  const double store = MomentOf(run, k, TurnMoment::kStore);
+  const double wrap = MomentOf(run, k, TurnMoment::kWrap);
+  if (store == 0 && wrap == 0) return TurnMoment::kNone;
+  return wrap > store ? TurnMoment::kWrap : TurnMoment::kStore;
+}
+
 double StoredBy(const RelayRun& run, std::size_t k) {
-  const CursorSpans spans = SpansOf(run, k);
-  return std::max(spans.store_to.at, spans.wrap_to.at);
+  return MomentOf(run, k, StoredByMoment(run, k));
 }
 
 std::vector<StepMoment> StepMoments(const RelayRun& run) {

@@ -13,7 +13,9 @@ struct StepMoment {
   std::size_t turn = 0;  // its index in the run
 };
 
-// The moment turn k's last store was made by, 0 where none is recorded.
+// The moment turn k's last store was made by, 0 where none is recorded:
+// which moment, and when.
+TurnMoment StoredByMoment(const RelayRun& run, std::size_t k);
 double StoredBy(const RelayRun& run, std::size_t k);
 
 // A step for each turn whose store is recorded, in time order; turns at

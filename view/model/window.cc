@@ -88,23 +88,38 @@ Window ChooseWindow(const RelayRun& run,
   return window;
 }
 
-double TurnStart(const RelayRun& run, std::size_t k) {
-  if (run.guarded) return LockOf(run, k).held_from;
+TurnMoment TurnStartMoment(const RelayRun& run, std::size_t k) {
+  if (run.guarded) return TurnMoment::kHeldFrom;
+  return run.accesses_recorded && run.turns[k].read.Recorded()
+             ? TurnMoment::kRead
+             : TurnMoment::kStart;
+}
+
+TurnMoment TurnEndMoment(const RelayRun& run, std::size_t k) {
   const Turn& turn = run.turns[k];
-  return run.accesses_recorded && turn.read.Recorded() ? turn.read.at
-                                                       : turn.start;
+  if (!run.guarded) {
+    if (!run.accesses_recorded) return TurnMoment::kEnd;
+    // The latest of the three, the first of those as late.
+    TurnMoment latest = TurnMoment::kEnd;
+    double at = turn.end;
+    if (turn.store.at > at) {
+      latest = TurnMoment::kStore;
+      at = turn.store.at;
+    }
+    return turn.wrap.at > at ? TurnMoment::kWrap : latest;
+  }
+  const LockTimes lock = LockOf(run, k);
+  if (lock.held_to != 0) return TurnMoment::kHeldTo;
+  // Still held when the run ended: as far as it got.
+  return turn.end > lock.held_from ? TurnMoment::kEnd : TurnMoment::kHeldFrom;
+}
+
+double TurnStart(const RelayRun& run, std::size_t k) {
+  return MomentOf(run, k, TurnStartMoment(run, k));
 }
 
 double TurnEnd(const RelayRun& run, std::size_t k) {
-  const Turn& turn = run.turns[k];
-  if (!run.guarded) {
-    if (!run.accesses_recorded) return turn.end;
-    return std::max({turn.end, turn.store.at, turn.wrap.at});
-  }
-  const LockTimes lock = LockOf(run, k);
-  if (lock.held_to != 0) return lock.held_to;
-  // Still held when the run ended: as far as it got.
-  return std::max(lock.held_from, turn.end);
+  return MomentOf(run, k, TurnEndMoment(run, k));
 }
 
 std::vector<MosaicRow> BuildMosaic(const RelayRun& run, std::size_t lines,

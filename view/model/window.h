@@ -60,7 +60,10 @@ Window ChooseWindow(const RelayRun& run,
 // Where a turn's box begins and ends: under the lock, from the lock's
 // return to the unlock's start; without it, from its read of the cursor to
 // its last store where the children told them, else from its first
-// character to its last. Of turn k, an index.
+// character to its last. Of turn k, an index: the moments, and when they
+// were.
+TurnMoment TurnStartMoment(const RelayRun& run, std::size_t k);
+TurnMoment TurnEndMoment(const RelayRun& run, std::size_t k);
 double TurnStart(const RelayRun& run, std::size_t k);
 double TurnEnd(const RelayRun& run, std::size_t k);
 

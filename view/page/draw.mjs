@@ -6,8 +6,7 @@ import {$, facts, kChildren, kLine, kPerMillisecond,
   words} from './context.mjs';
 import {plural} from './format.mjs';
 import {goToLost, keepInView} from './player.mjs';
-import {lineAt, lostIndexOf, printedBy, turnEnd,
-  turnStart, upperBound} from './turns.mjs';
+import {lineAt, lostIndexOf, printedBy, upperBound} from './turns.mjs';
 import {childLine, cursorLine, positionName, readWords,
   storeWords} from './words.mjs';
 
@@ -274,8 +273,8 @@ function drawMark(c, xOf, at, tickFrom, labelY, label, count) {
 // Where a turn's box lies: its lane's top, its left and its width.
 function boxOf(turn, xOf) {
   const y = (turn.child - 1) * kLaneHeight + 8 + kBoxTop;
-  const x = xOf(turnStart(turn));
-  return {y, x, width: Math.max(xOf(turnEnd(turn)) - x, 2)};
+  const x = xOf(turn.boxFrom);
+  return {y, x, width: Math.max(xOf(turn.boxTo) - x, 2)};
 }
 
 // One turn's box, and its wait for the lock.
@@ -315,8 +314,8 @@ function drawTurnWords(c, k, xOf, number) {
   if (!text || (state.predicting && !(turn.read_at <= state.t))) return;
   const fits = width >= 8 * text.length + 4;
   const middle = x + width / 2;
-  const faded = later(turnStart(turn) + (middle - x) / width *
-      (turnEnd(turn) - turnStart(turn)));
+  const faded = later(turn.boxFrom + (middle - x) / width *
+      (turn.boxTo - turn.boxFrom));
   c.font = '13px monospace';
   c.fillStyle = !fits ? facts.text_colors[turn.child] : faded ? '#333' :
     facts.inks[turn.child];

@@ -11,8 +11,7 @@ import {goToLost, keptLanguage, label, moveToLine,
   nextLost, pause, play, setLanguage, setSpeed, show,
   step, useLanguage} from './player.mjs';
 import {readRun} from './run.mjs';
-import {buildTimeline, lineAt, turnEnd, turnStart,
-  upperBound} from './turns.mjs';
+import {buildTimeline, lineAt, upperBound} from './turns.mjs';
 import {buildSheet, leaveRound, listenQuiz} from './quiz.mjs';
 import {causeWords, readWords, storeWords} from './words.mjs';
 
@@ -155,7 +154,7 @@ function listenTimeline() {
     drawTimeline();
     const turn = run.turn[state.pointed];
     const span = Math.max(state.timeline.to - state.timeline.from, 1);
-    pointAt($('timeline'), kLeft + (turnEnd(turn) - state.timeline.from) /
+    pointAt($('timeline'), kLeft + (turn.boxTo - state.timeline.from) /
         span * kTimelineWidth, (turn.child - 1) * kLaneHeight + 8 + kBoxTop +
         kBoxHeight, say(words.legend, turn.child) + ': ' +
         (turn.text.replace(/\n$/, '') || words.prints_nothing) +
@@ -171,9 +170,9 @@ function listenTimeline() {
     const t = timeline.from + (x - kLeft) / kTimelineWidth * span;
     const k = timeline.turns.find((j) => {
       const turn = run.turn[j];
-      const from = turnStart(turn);
+      const from = turn.boxFrom;
       return turn.child === child && t >= from - span / 200 &&
-          t <= turnEnd(turn) + span / 200;
+          t <= turn.boxTo + span / 200;
     });
     showTip(e, turnWords(k));
   });

@@ -18,6 +18,8 @@
 #include "view/facts_words.h"
 #include "view/kept/varint.h"
 #include "view/model/cursor_story.h"
+#include "view/model/steps.h"
+#include "view/model/window.h"
 #include "view/page_assets.h"
 #include "view/palette.h"
 #include "view/terminal/shown_text.h"
@@ -350,28 +352,52 @@ int EndGroup(const TurnStory& told) {
 // The turns: who, when, what each read and stored, and its lost updates.
 // A turn's flags, a bit or more each: its child, how its story is told,
 // its lost updates and what it read and stored over.
-std::uint64_t TurnFlags(const Turn& turn, const TurnStory& told) {
+std::uint64_t TurnFlags(const RelayRun& run, const CursorStory& story,
+                        std::size_t k, const Turn& turn,
+                        const TurnStory& told) {
+  const bool has_story = k < story.turns.size();
+  const int self = static_cast<int>(k);
   // The child takes the flags' two lowest bits.
   // cppcheck-suppress knownConditionTrueFalse
   static_assert(kChildren <= 3,
                 "the page keeps a turn's child in two bits of its flags: "
                 "widen that field here and in view/page/run.mjs (Turn)");
+  // The flags set most often come first: most turns' fit in a byte.
   return static_cast<std::uint64_t>(turn.child) |
          static_cast<std::uint64_t>(told.told) << 2 |
-         static_cast<std::uint64_t>(told.wraps) << 5 |
+         static_cast<std::uint64_t>(has_story && ReadTold(run, story, self))
+             << 5 |
          static_cast<std::uint64_t>(told.stale) << 6 |
-         static_cast<std::uint64_t>(told.stale_wrap) << 7 |
-         static_cast<std::uint64_t>(told.past_end) << 8 |
-         static_cast<std::uint64_t>(told.read_maker == kOtherProgram) << 9 |
-         static_cast<std::uint64_t>(told.undid == kOtherProgram) << 10 |
-         static_cast<std::uint64_t>(told.wrap_undid == kOtherProgram) << 11 |
-         static_cast<std::uint64_t>(told.same_value) << 12 |
-         static_cast<std::uint64_t>(told.wrap_same_value) << 13;
+         static_cast<std::uint64_t>(has_story && ReadLost(run, story, self))
+             << 7 |
+         static_cast<std::uint64_t>(told.same_value) << 8 |
+         static_cast<std::uint64_t>(told.wraps) << 9 |
+         static_cast<std::uint64_t>(told.stale_wrap) << 10 |
+         static_cast<std::uint64_t>(told.past_end) << 11 |
+         static_cast<std::uint64_t>(told.wrap_same_value) << 12 |
+         static_cast<std::uint64_t>(told.read_maker == kOtherProgram) << 13 |
+         static_cast<std::uint64_t>(told.undid == kOtherProgram) << 14 |
+         static_cast<std::uint64_t>(told.wrap_undid == kOtherProgram) << 15;
+}
+
+// Which of a turn's moments begin and end its box in a timeline (each a
+// TurnMoment, three bits), and which made its last store (none, the store
+// or the wrap's): the page draws them as the terminal does, and does not
+// choose again.
+std::uint64_t TurnBox(const RelayRun& run, std::size_t k) {
+  const TurnMoment stored = StoredByMoment(run, k);
+  return static_cast<std::uint64_t>(TurnStartMoment(run, k)) |
+         static_cast<std::uint64_t>(TurnEndMoment(run, k)) << 3 |
+         static_cast<std::uint64_t>(stored == TurnMoment::kStore  ? 1
+                                    : stored == TurnMoment::kWrap ? 2
+                                                                  : 0)
+             << 6;
 }
 
 // The turns' columns, in the order the page reads them.
 struct TurnColumns {
   std::string* flags;
+  std::string* box;
   std::string* begun;
   std::string* times[11];
   // The cursor as the recorder saw it at each end of the spans, as its
@@ -383,6 +409,7 @@ struct TurnColumns {
 
 TurnColumns AddTurnColumns(Columns* columns) {
   return {columns->Add("flags"),
+          columns->Add("box"),
           columns->Add("begun"),
           {columns->Add("wait"), columns->Add("held_from"),
            columns->Add("held_to"), columns->Add("start"), columns->Add("end"),
@@ -481,7 +508,8 @@ void AddTurns(Columns* columns, const RelayRun& run, const CursorStory& story,
   for (std::size_t k = 0; k < run.turns.size(); ++k) {
     const Turn& turn = run.turns[k];
     const TurnStory& told = k < story.turns.size() ? story.turns[k] : untold;
-    PutVarint(c.flags, TurnFlags(turn, told));
+    PutVarint(c.flags, TurnFlags(run, story, k, turn, told));
+    PutVarint(c.box, TurnBox(run, k));
     std::optional<std::int64_t>& last = child_last[turn.child];
     PutTime(c.begun, clock, turn.begun, last.value_or(anchor));
     if (turn.begun != 0) anchor = clock.Ticks(turn.begun);

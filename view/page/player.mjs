@@ -8,7 +8,7 @@ import {announce, draw, drawFrame} from './draw.mjs';
 import {grouped} from './format.mjs';
 import {labelQuiz, leaveRound} from './quiz.mjs';
 import {begunAt, buildTimeline, lineAt, lostMoment,
-  stepMoment, turnEnd, upperBound} from './turns.mjs';
+  stepMoment, upperBound} from './turns.mjs';
 
 // Shows moment t; the timeline and the mosaic follow it where it left
 // them.
@@ -54,7 +54,7 @@ export function goToLost(index) {
   const other = entry.kind === 'read' ? turn.shared :
       entry.kind === 'store' ? turn.undid : turn.wrapUndid;
   const first = run.turn[other >= 0 ? Math.min(other, entry.turn) : entry.turn];
-  const opens = Math.min(begunAt(first), turnEnd(first));
+  const opens = Math.min(begunAt(first), first.boxTo);
   state.timeline = buildTimeline(known(opens) ? opens : lostMoment(entry));
   show(lostMoment(entry), false);
   const line = lineAt(state.t);

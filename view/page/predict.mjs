@@ -3,7 +3,7 @@
 // shown, and whether an answer is the value the child read or stored.
 import {known} from './columns.mjs';
 import {facts, kTold, run} from './context.mjs';
-import {begunAt, lostMoment, readTold, upperBound} from './turns.mjs';
+import {begunAt, lostMoment, upperBound} from './turns.mjs';
 import {positionName} from './words.mjs';
 
 // A round holds no more than a class answers at one sitting; before a
@@ -19,7 +19,7 @@ export function questionsOf(turns, indices) {
   const questions = [];
   for (const k of indices) {
     const turn = turns[k];
-    if (readTold(turn) && known(turn.read_at)) {
+    if (turn.readTold && known(turn.read_at)) {
       questions.push({turn: k, kind: 'read', at: turn.read_at,
         value: turn.read});
     }

@@ -2,7 +2,7 @@
 // with what the page looks up again and again.
 import {known, numbers, unfold, ungroup} from './columns.mjs';
 import {facts, kChildren, kLine, kMoments, run} from './context.mjs';
-import {begunAt, lostOf, storedBy, turnEnd} from './turns.mjs';
+import {begunAt, lostOf} from './turns.mjs';
 
 export const decoder = new TextDecoder();
 
@@ -18,8 +18,15 @@ const kLastMoments = [2, 4, 6, 8];
 const kCursorNames = ['read_from_cursor', 'read_to_cursor',
   'store_from_cursor', 'store_to_cursor', 'wrap_from_cursor',
   'wrap_to_cursor'];
-const kTurnNames = ['begun', 'read', 'stored', 'shared', 'undid',
+const kTurnNames = ['box', 'begun', 'read', 'stored', 'shared', 'undid',
   'wrap_undid', 'overwrote', 'wrap_overwrote', 'text_length'];
+// The moments that alphaview says begin and end a turn's box (by its
+// numbers for them: none, the lock's return and the unlock's start, the
+// first character's write and the last, the read, the store and the
+// wrap's), and made its last store (none, the store, the wrap's), as the
+// turn keeps them.
+const kBoxMoments = [-1, 1, 2, 3, 4, 5, 6, 8];
+const kLastStores = [-1, 6, 8];
 
 // The turns' columns, each as many numbers as there are turns.
 function turnColumns(columns) {
@@ -46,7 +53,7 @@ function endsInTurnsOrder(c) {
   for (let k = 0; k < n; ++k) {
     const chunk = unfold(c.stored[k]);
     group[k] = (chunk >= 1 && chunk <= 3 ? chunk : 0) * 2 +
-      ((c.flags[k] >> 5) & 1);
+      ((c.flags[k] >> 9) & 1);
   }
   c.times[kEndTime] = ungroup(c.times[kEndTime], group, 8);
 }
@@ -59,6 +66,7 @@ const kBegun = 11;
 const kLastSeen = 12;
 let moments = new Float64Array(0);
 const momentOf = (turn, m) => moments[turn.index * kMomentsOfTurn + m];
+const chosen = (turn, m) => (m >= 0 ? momentOf(turn, m) : NaN);
 
 // A turn of the run, from its flags as the page's data packs them.
 class Turn {
@@ -66,15 +74,18 @@ class Turn {
     this.index = index;
     this.child = f & 3;
     this.told = (f >> 2) & 7;
-    this.wraps = (f >> 5) & 1;
+    // Whether its read is told (readTold), and lost an update (readLost).
+    this.readTold = (f >> 5) & 1;
     this.stale = (f >> 6) & 1;
-    this.staleWrap = (f >> 7) & 1;
-    this.pastEnd = (f >> 8) & 1;
-    this.readOther = (f >> 9) & 1;
-    this.undidOther = (f >> 10) & 1;
-    this.wrapUndidOther = (f >> 11) & 1;
-    this.sameValue = (f >> 12) & 1;
-    this.wrapSameValue = (f >> 13) & 1;
+    this.readLost = (f >> 7) & 1;
+    this.sameValue = (f >> 8) & 1;
+    this.wraps = (f >> 9) & 1;
+    this.staleWrap = (f >> 10) & 1;
+    this.pastEnd = (f >> 11) & 1;
+    this.wrapSameValue = (f >> 12) & 1;
+    this.readOther = (f >> 13) & 1;
+    this.undidOther = (f >> 14) & 1;
+    this.wrapUndidOther = (f >> 15) & 1;
     this.read = 0;
     this.stored = 0;
     this.shared = -1;
@@ -83,7 +94,12 @@ class Turn {
     this.overwrote = 0;
     this.wrapOverwrote = 0;
     this.text = '';
+    this.box = 0;
   }
+  // Where its box begins and ends, and when its last store was made.
+  get boxFrom() { return chosen(this, kBoxMoments[this.box & 7]); }
+  get boxTo() { return chosen(this, kBoxMoments[(this.box >> 3) & 7]); }
+  get storedBy() { return chosen(this, kLastStores[(this.box >> 6) & 3]); }
   get begun() { return momentOf(this, kBegun); }
   get wait() { return momentOf(this, 0); }
   get held_from() { return momentOf(this, 1); }
@@ -179,6 +195,7 @@ function readTurns(columns) {
     turn.overwrote = (turn.stale ? stored : 0) + unfold(c.overwrote[k]);
     turn.wrapOverwrote = c.wrap_overwrote[k];
     turn.text = text;
+    turn.box = c.box[k];
     readSeen(turn, c.cursors, k);
     run.turn[k] = turn;
   }
@@ -317,7 +334,7 @@ function readSteps(columns) {
   let k = 0;
   for (let s = 0; s < steps.length; ++s) {
     k += unfold(steps[s]);
-    const at = k >= 0 && k < run.turn.length ? storedBy(run.turn[k]) : NaN;
+    const at = k >= 0 && k < run.turn.length ? run.turn[k].storedBy : NaN;
     if (!known(at) || (s > 0 && at < run.moments[s - 1])) {
       throw new Error('a step is out of its place');
     }
@@ -353,7 +370,7 @@ export function derive() {
   });
   let latest = -Infinity;
   for (const turn of run.turn) {
-    const end = turnEnd(turn);
+    const end = turn.boxTo;
     if (known(end)) latest = Math.max(latest, end);
     run.endSoFar.push(latest);
   }

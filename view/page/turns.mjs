@@ -1,43 +1,16 @@
-// A turn's moments and what follows from them: when it began, held the
-// lock and stored, its lost updates, where the bytes and lines stand at a
-// moment, the timeline's turns around one, and the cursor then.
+// A turn's moments and what follows from them: when it began, its lost
+// updates, where the bytes and lines stand at a moment, the timeline's
+// turns around one, and the cursor then.
 import {known} from './columns.mjs';
-import {facts, kCut, kMoments, kTold, kWindowTurns, run} from './context.mjs';
+import {facts, kMoments, kWindowTurns, run} from './context.mjs';
 
-// A turn whose read is told: a whole one, or one the run's end cut before
-// its store, where the children told their accesses.
-export const readTold = (turn) => turn.told === kTold ||
-    (turn.told === kCut && facts.accesses);
 export const begunAt = (turn) => (known(turn.begun) ? turn.begun : turn.wait);
 export const reached = (at, t) => !known(at) || t >= at;
-// Without the lock, where the children told their accesses, a turn's
-// box spans its read of the cursor to its last store.
-export function turnStart(turn) {
-  if (facts.guarded) return turn.held_from;
-  return facts.accesses && known(turn.read_at) ? turn.read_at : turn.start;
-}
-// The later of two moments that are known, NaN where neither is; asked
-// of every turn as the page opens, so no array a call.
-const laterKnown = (a, b) => {
-  if (!known(a)) return b;
-  return known(b) ? Math.max(a, b) : a;
-};
-export function turnEnd(turn) {
-  if (!facts.guarded) {
-    if (!facts.accesses) return turn.end;
-    return laterKnown(laterKnown(turn.end, turn.store_at), turn.wrap_to);
-  }
-  if (known(turn.held_to)) return turn.held_to;
-  return laterKnown(turn.held_from, turn.end);
-}
-export const storedBy = (turn) => laterKnown(turn.store_at, turn.wrap_to);
-
-// A turn's lost updates, as the summary counts them: a read of a value
-// another child was still printing from, a stale store of its advance,
-// a stale store of 0 after its newline.
+// A turn's lost updates: its read's, a stale store of its advance, a
+// stale store of 0 after its newline.
 export function lostOf(k, into) {
   const turn = run.turn[k];
-  if (readTold(turn) && turn.shared >= 0) into.push({turn: k, kind: 'read'});
+  if (turn.readLost) into.push({turn: k, kind: 'read'});
   if (turn.stale) into.push({turn: k, kind: 'store'});
   if (turn.staleWrap) into.push({turn: k, kind: 'wrap'});
 }
@@ -65,7 +38,7 @@ export function buildTimeline(opens) {
   for (let k = begin; k < run.turn.length; ++k) {
     if (turns.length === kWindowTurns) break;
     const turn = run.turn[k];
-    if (!(turnEnd(turn) >= opens)) continue;
+    if (!(turn.boxTo >= opens)) continue;
     if (!turn.text.length && !facts.guarded) continue;
     turns.push(k);
   }
@@ -73,8 +46,8 @@ export function buildTimeline(opens) {
   let to = 0;
   turns.forEach((k, j) => {
     const turn = run.turn[k];
-    const f = facts.guarded ? turn.wait : turnStart(turn);
-    const e = turnEnd(turn);
+    const f = facts.guarded ? turn.wait : turn.boxFrom;
+    const e = turn.boxTo;
     from = j === 0 ? f : Math.min(from, f);
     to = j === 0 ? e : Math.max(to, e);
   });

@@ -4,7 +4,7 @@ import {known} from './columns.mjs';
 import {facts, kChildren, kLastPosition, kLine, kTold,
   run, say, state, words} from './context.mjs';
 import {plural} from './format.mjs';
-import {begunAt, cursorAt, reached, readTold, upperBound} from './turns.mjs';
+import {begunAt, cursorAt, reached, upperBound} from './turns.mjs';
 
 // The words of a value, a read and a store, as alphaview says them.
 export function positionName(value) {
@@ -15,7 +15,7 @@ export function positionName(value) {
 }
 export function readWords(k) {
   const turn = run.turn[k];
-  if (!readTold(turn)) return '';
+  if (!turn.readTold) return '';
   const value = positionName(turn.read);
   if (turn.shared < 0) {
     return say(turn.readOther ? words.read_other : words.read, turn.child,
@@ -49,7 +49,7 @@ export function storeWords(k) {
   const turn = run.turn[k];
   // A turn cut before its store of 0 tells its store of b + n all the same.
   const whole = turn.told === kTold;
-  if (!whole && !(readTold(turn) && known(turn.store_at))) return '';
+  if (!whole && !(turn.readTold && known(turn.store_at))) return '';
   let text = say(words.stored, turn.child, positionName(turn.stored));
   if (turn.stale) {
     text += overWords(turn.undid, turn.undidOther, turn.overwrote,
@@ -91,12 +91,12 @@ export function childLine(child, t) {
     return say(words.waiting, child);
   }
   // While a class predicts, a turn's characters tell what it will read.
-  if (state.predicting && readTold(turn) && !reached(turn.read_at, t)) {
+  if (state.predicting && turn.readTold && !reached(turn.read_at, t)) {
     return say(words.will_read, child);
   }
   const parts = [];
   const told = turn.told === kTold;
-  if (!readTold(turn)) {
+  if (!turn.readTold) {
     parts.push(say(words.not_told, child));
   } else if (reached(turn.read_at, t)) {
     parts.push(readWords(index));
@@ -120,7 +120,7 @@ export function childLine(child, t) {
   } else {
     parts.push(say(words.printing, chunk.slice(0, done), chunk.slice(done)));
   }
-  if (readTold(turn) && !told) {
+  if (turn.readTold && !told) {
     parts.push(words.cut_store);
   } else if (told) {
     // Between its last character and its store, it is about to store.

@@ -277,7 +277,7 @@ std::vector<LostUpdate> LostUpdatesOf(const RelayRun& run,
   if (!story.recorded) return lost;
   for (const int k : facts.timeline.indices) {
     const TurnStory& told = story.turns[static_cast<std::size_t>(k)];
-    if (told.shared_with != kNoTurn && ReadTold(run, story, k)) {
+    if (ReadLost(run, story, k)) {
       lost.push_back({k, true, ReadWords(run, story, k)});
     }
     if (told.stale || told.stale_wrap) {

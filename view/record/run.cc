@@ -315,6 +315,35 @@ CursorSpans SpansOf(const RelayRun& run, std::size_t k) {
   return spans;
 }
 
+double MomentOf(const RelayRun& run, std::size_t k, TurnMoment moment) {
+  const Turn& turn = run.turns[k];
+  // A recorded access's moment is its span's; only the others need the
+  // spans that the recorder's readings gave.
+  const auto span = [&](const Access& access, Moment CursorSpans::*end) {
+    if (access.Recorded()) return access.at;
+    return k < run.read_spans.size() ? (run.read_spans[k].*end).at : 0.0;
+  };
+  switch (moment) {
+    case TurnMoment::kHeldFrom:
+      return LockOf(run, k).held_from;
+    case TurnMoment::kHeldTo:
+      return LockOf(run, k).held_to;
+    case TurnMoment::kStart:
+      return turn.start;
+    case TurnMoment::kEnd:
+      return turn.end;
+    case TurnMoment::kRead:
+      return span(turn.read, &CursorSpans::read_from);
+    case TurnMoment::kStore:
+      return span(turn.store, &CursorSpans::store_to);
+    case TurnMoment::kWrap:
+      return span(turn.wrap, &CursorSpans::wrap_to);
+    case TurnMoment::kNone:
+      break;
+  }
+  return 0;
+}
+
 std::size_t CharactersOf(const RelayRun& run) {
   std::size_t characters = 0;
   for (int n = 1; n <= kChildren; ++n) characters += run.child[n].characters;

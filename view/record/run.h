@@ -207,6 +207,22 @@ inline LockTimes LockOf(const RelayRun& run, std::size_t k) {
   return k < run.locks.size() ? run.locks[k] : LockTimes{};
 }
 
+// The moments of a turn that its box in a timeline and its last store are
+// told by. The page's data carries them by these numbers.
+enum class TurnMoment : std::uint8_t {
+  kNone,
+  kHeldFrom,  // the lock's return
+  kHeldTo,    // the unlock's start
+  kStart,     // its first character's write begun
+  kEnd,       // its last character's write ended
+  kRead,      // its read of the cursor
+  kStore,     // its store of the next value
+  kWrap,      // its store of 0, after its newline
+};
+
+// Turn k's moment (an index), 0 where it is none or was not seen.
+double MomentOf(const RelayRun& run, std::size_t k, TurnMoment moment);
+
 // A turn's characters and newline, if any.
 inline std::string_view TurnText(const RelayRun& run, const Turn& turn) {
   return std::string_view(run.turn_text[turn.child])

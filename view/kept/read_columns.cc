@@ -245,7 +245,8 @@ std::uint32_t CursorFrom(VarCursor* in, std::uint32_t foretold) {
 }
 
 // One call of a group, as PutGroupCall wrote it, its kind and process
-// already read.
+// already read; whether its streams were cut short is asked once all
+// calls are read.
 bool GetGroupCall(GroupStreams* streams, std::size_t number, Call* call,
                   std::size_t* size, KeptCoding* coding) {
   const auto in = [&](GroupField field) {
@@ -284,9 +285,6 @@ bool GetGroupCall(GroupStreams* streams, std::size_t number, Call* call,
     call->program_inode = 0;
     call->forked = false;
     *size = static_cast<std::size_t>(sizes->Varint());
-  }
-  for (const auto& field : *streams) {
-    if (field[call->kind].short_read) return false;
   }
   return true;
 }
@@ -327,15 +325,23 @@ bool GetGroupCalls(VarCursor* in, std::uint64_t count, std::vector<Call>* calls,
       return false;
     }
   }
+  // A stream cut short reads as 0 from there on, so the calls after it
+  // are only looked at here, and refused with their group.
   for (const auto& field : streams) {
     for (const VarCursor& stream : field) {
-      if (!stream.rest.empty()) return false;
+      if (stream.short_read || !stream.rest.empty()) return false;
     }
   }
   for (std::size_t k = 0; k < calls->size(); ++k) {
     if (sizes[k] > in->rest.size()) return false;
-    (*calls)[k].data.assign(in->rest.substr(0, sizes[k]));
-    in->rest.remove_prefix(sizes[k]);
+    // Most calls are no writes, and carry no bytes.
+    std::string& data = (*calls)[k].data;
+    if (sizes[k] == 0) {
+      data.clear();
+    } else {
+      data.assign(in->rest.substr(0, sizes[k]));
+      in->rest.remove_prefix(sizes[k]);
+    }
   }
   return true;
 }

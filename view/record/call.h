@@ -23,9 +23,10 @@ inline constexpr std::uint32_t kUnknownCursor = 0xffffffff;
 // Its fields are ordered to leave little room between them: a kept run's
 // calls are read 65,536 at a time.
 struct Call {
-  enum Kind { kWrite, kSemop, kClock, kStart, kCursor };
+  enum Kind : std::uint8_t { kWrite, kSemop, kClock, kStart, kCursor };
   pid_t pid = 0;
   Kind kind = kWrite;
+  bool forked = false;  // a start's: whether the process was forked
   // A write's descriptor, the semaphore operation, the clock's
   // microseconds, a start's parent, or the value a cursor access loaded
   // or stored.
@@ -38,10 +39,9 @@ struct Call {
   double start = 0;  // right before the call
   double end = 0;    // right after it
   long result = 0;   // for a cursor access, its number from 0
-  // A start's program, and whether the process was forked.
+  // A start's program.
   std::uint64_t program_device = 0;
   std::uint64_t program_inode = 0;
-  bool forked = false;
 };
 
 // A cursor access's kind, in its error field.

@@ -10,7 +10,7 @@ import {chooseLanguage} from './format.mjs';
 import {goToLost, keptLanguage, label, moveToLine,
   nextLost, pause, play, setLanguage, setSpeed, show,
   step, useLanguage} from './player.mjs';
-import {readRun} from './run.mjs';
+import {readRun, turnFields} from './run.mjs';
 import {buildTimeline, lineAt, upperBound} from './turns.mjs';
 import {buildSheet, leaveRound, listenQuiz} from './quiz.mjs';
 import {causeWords, readWords, storeWords} from './words.mjs';
@@ -298,7 +298,7 @@ window.alphaviewPage = {
     // view numbers turns; 0 between stores.
     stepTurn: stepTurn(),
   }),
-  turn: (k) => run.turn[k],
+  turn: (k) => turnFields(run.turn[k]),
   // The turn of the run's first lost update, or -1.
   firstLost: () => (run.lost.length ? run.lost[0].turn : -1),
   readWords: (k) => readWords(k),

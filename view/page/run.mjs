@@ -58,43 +58,61 @@ function endsInTurnsOrder(c) {
   c.times[kEndTime] = ungroup(c.times[kEndTime], group, 8);
 }
 
-// A turn's moments are kept side by side in one array of the run's,
-// kMomentsOfTurn a turn: as a turn's own fields, each would be a number
-// boxed apart, a dozen for each of half a million turns.
+// A turn's fields are kept side by side in arrays of the run's, a turn a
+// slot or a few: as a turn's own, each would be a value of its own for
+// the collector to trace, two dozen for each of half a million turns.
 const kMomentsOfTurn = 13;
 const kBegun = 11;
 const kLastSeen = 12;
 let moments = new Float64Array(0);
 const momentOf = (turn, m) => moments[turn.index * kMomentsOfTurn + m];
 const chosen = (turn, m) => (m >= 0 ? momentOf(turn, m) : NaN);
+let flagsOf = new Uint16Array(0);
+let boxesOf = new Uint8Array(0);
+// Each turn's read, store, and what its store and wrap overwrote.
+let valuesOf = new Float64Array(0);
+// Each turn's other reader, and the turns its store and wrap undid.
+let othersOf = new Int32Array(0);
+// Each turn's characters, from turnTextAt[k] to turnTextAt[k + 1] in
+// turnTextBytes: those carried as they are (in UTF-8), else the bytes
+// placed as its own.
+let turnTextAt = new Int32Array(1);
+let turnTextBytes = new Uint8Array(0);
+let carriedOf = new Uint8Array(0);
+const turnFlag = (turn, bit) => (flagsOf[turn.index] >> bit) & 1;
 
-// A turn of the run, from its flags as the page's data packs them.
+// A turn of the run, as the page's data packs it.
 class Turn {
-  constructor(index, f) {
+  constructor(index) {
     this.index = index;
-    this.child = f & 3;
-    this.told = (f >> 2) & 7;
-    // Whether its read is told (readTold), and lost an update (readLost).
-    this.readTold = (f >> 5) & 1;
-    this.stale = (f >> 6) & 1;
-    this.readLost = (f >> 7) & 1;
-    this.sameValue = (f >> 8) & 1;
-    this.wraps = (f >> 9) & 1;
-    this.staleWrap = (f >> 10) & 1;
-    this.pastEnd = (f >> 11) & 1;
-    this.wrapSameValue = (f >> 12) & 1;
-    this.readOther = (f >> 13) & 1;
-    this.undidOther = (f >> 14) & 1;
-    this.wrapUndidOther = (f >> 15) & 1;
-    this.read = 0;
-    this.stored = 0;
-    this.shared = -1;
-    this.undid = -1;
-    this.wrapUndid = -1;
-    this.overwrote = 0;
-    this.wrapOverwrote = 0;
-    this.text = '';
-    this.box = 0;
+  }
+  get child() { return flagsOf[this.index] & 3; }
+  get told() { return (flagsOf[this.index] >> 2) & 7; }
+  // Whether its read is told, and whether that read lost an update.
+  get readTold() { return turnFlag(this, 5); }
+  get stale() { return turnFlag(this, 6); }
+  get readLost() { return turnFlag(this, 7); }
+  get sameValue() { return turnFlag(this, 8); }
+  get wraps() { return turnFlag(this, 9); }
+  get staleWrap() { return turnFlag(this, 10); }
+  get pastEnd() { return turnFlag(this, 11); }
+  get wrapSameValue() { return turnFlag(this, 12); }
+  get readOther() { return turnFlag(this, 13); }
+  get undidOther() { return turnFlag(this, 14); }
+  get wrapUndidOther() { return turnFlag(this, 15); }
+  get box() { return boxesOf[this.index]; }
+  get read() { return valuesOf[this.index * 4]; }
+  get stored() { return valuesOf[this.index * 4 + 1]; }
+  get overwrote() { return valuesOf[this.index * 4 + 2]; }
+  get wrapOverwrote() { return valuesOf[this.index * 4 + 3]; }
+  get shared() { return othersOf[this.index * 3]; }
+  get undid() { return othersOf[this.index * 3 + 1]; }
+  get wrapUndid() { return othersOf[this.index * 3 + 2]; }
+  get text() {
+    const bytes = turnTextBytes.subarray(turnTextAt[this.index],
+        turnTextAt[this.index + 1]);
+    return carriedOf[this.index] ? decoder.decode(bytes) :
+      String.fromCharCode(...bytes);
   }
   // Where its box begins and ends, and when its last store was made.
   get boxFrom() { return chosen(this, kBoxMoments[this.box & 7]); }
@@ -115,6 +133,15 @@ class Turn {
   // Its latest moment with the cursor.
   get lastSeen() { return momentOf(this, kLastSeen); }
   set lastSeen(t) { moments[this.index * kMomentsOfTurn + kLastSeen] = t; }
+}
+
+// A turn's fields as one object of their values, as a test asks for it.
+export function turnFields(turn) {
+  const fields = {index: turn.index};
+  for (const name of Object.getOwnPropertyNames(Turn.prototype)) {
+    if (name !== 'constructor') fields[name] = turn[name];
+  }
+  return fields;
 }
 
 // kMoments, as a turn keeps them.
@@ -152,13 +179,18 @@ function readTurns(columns) {
   run.seenCursor = new Float64Array(n * kMoments.length);
   const value = new Float64Array(kTimeNames.length);
   moments = new Float64Array(n * kMomentsOfTurn);
-  const carried = new Uint8Array(n);
+  flagsOf = Uint16Array.from(c.flags);
+  boxesOf = Uint8Array.from(c.box);
+  valuesOf = new Float64Array(n * 4);
+  othersOf = new Int32Array(n * 3);
+  const carried = carriedOf = new Uint8Array(n);
+  // Where each carried turn's characters are in the column of them.
+  const carriedAt = new Int32Array(n + 1);
   const other = (k, v) => (v === 0 ? -1 : k - unfold(v - 1));
   let anchor = 0;  // the last clock read
   // Each child's clock read follows its last turn's last moment.
   const childLast = new Float64Array(kChildren + 1).fill(NaN);
   let storedBefore = 0;  // by the turn before
-  let textAt = 0;
   for (let k = 0; k < n; ++k) {
     const child = c.flags[k] & 3;
     const last = childLast[child];
@@ -180,26 +212,25 @@ function readTurns(columns) {
     const read = storedBefore + unfold(c.read[k]);
     const stored = read + unfold(c.stored[k]);
     storedBefore = stored;
-    const text = carried[k] ? decoder.decode(columns.turn_text.subarray(
-        textAt, textAt + c.text_length[k] - 1)) : '';
-    textAt += carried[k] ? c.text_length[k] - 1 : 0;
-    const turn = new Turn(k, c.flags[k]);
+    carriedAt[k + 1] = carriedAt[k] + (carried[k] ? c.text_length[k] - 1 : 0);
+    const turn = new Turn(k);
     const at = k * kMomentsOfTurn;
     moments.set(value, at);
     moments[at + kBegun] = begun;
-    turn.read = read;
-    turn.stored = stored;
-    turn.shared = other(k, c.shared[k]);
-    turn.undid = other(k, c.undid[k]);
-    turn.wrapUndid = other(k, c.wrap_undid[k]);
-    turn.overwrote = (turn.stale ? stored : 0) + unfold(c.overwrote[k]);
-    turn.wrapOverwrote = c.wrap_overwrote[k];
-    turn.text = text;
-    turn.box = c.box[k];
+    valuesOf[4 * k] = read;
+    valuesOf[4 * k + 1] = stored;
+    valuesOf[4 * k + 2] = (turn.stale ? stored : 0) + unfold(c.overwrote[k]);
+    valuesOf[4 * k + 3] = c.wrap_overwrote[k];
+    othersOf[3 * k] = other(k, c.shared[k]);
+    othersOf[3 * k + 1] = other(k, c.undid[k]);
+    othersOf[3 * k + 2] = other(k, c.wrap_undid[k]);
     readSeen(turn, c.cursors, k);
     run.turn[k] = turn;
   }
-  return carried;
+  if (carriedAt[n] > columns.turn_text.length) {
+    throw new Error('the turns\' characters are short');
+  }
+  return carriedAt;
 }
 
 // The bytes' times come grouped by whether the byte is its turn's first
@@ -222,7 +253,7 @@ function bytesInOrder(grouped, positions, turnOf, turns) {
 }
 
 // The bytes: each one's character, printer, place, turn and time.
-function readBytes(columns, carried) {
+function readBytes(columns, carriedAt) {
   const t = run.turn;
   const n = t.length;
   const owner = run.owner = columns.owner;
@@ -274,8 +305,37 @@ function readBytes(columns, carried) {
     most = Math.max(most, now);
     run.byLatest[k] = most;
     if (text[k] === 10) run.lineBegins.push(k + 1);
-    // The turns' characters that were not carried: their bytes.
-    if (d !== 0 && !carried[last]) t[last].text += String.fromCharCode(text[k]);
+  }
+  placeTurnsText(columns.turn_text, carriedAt);
+}
+
+// Each turn's characters, side by side: those carried, else the bytes
+// placed as its own, in their order.
+function placeTurnsText(carriedText, carriedAt) {
+  const n = run.turn.length;
+  const count = new Int32Array(n);
+  for (let k = 0; k < run.turnOf.length; ++k) {
+    const turn = run.turnOf[k];
+    if (turn >= 0 && !carriedOf[turn]) ++count[turn];
+  }
+  turnTextAt = new Int32Array(n + 1);
+  for (let k = 0; k < n; ++k) {
+    turnTextAt[k + 1] = turnTextAt[k] +
+      (carriedOf[k] ? carriedAt[k + 1] - carriedAt[k] : count[k]);
+  }
+  turnTextBytes = new Uint8Array(turnTextAt[n]);
+  const next = turnTextAt.slice(0, n);
+  for (let k = 0; k < n; ++k) {
+    if (carriedOf[k]) {
+      turnTextBytes.set(carriedText.subarray(carriedAt[k], carriedAt[k + 1]),
+          turnTextAt[k]);
+    }
+  }
+  for (let k = 0; k < run.turnOf.length; ++k) {
+    const turn = run.turnOf[k];
+    if (turn >= 0 && !carriedOf[turn]) {
+      turnTextBytes[next[turn]++] = run.text[k];
+    }
   }
 }
 

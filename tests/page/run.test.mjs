@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
 import {known, numbers, unfold} from '../../view/page/columns.mjs';
-import {run, setFacts} from '../../view/page/context.mjs';
+import {facts, run, setFacts} from '../../view/page/context.mjs';
 import {fixed} from '../../view/page/format.mjs';
 import {readRun} from '../../view/page/run.mjs';
 import {stepMoment} from '../../view/page/turns.mjs';
@@ -16,6 +16,9 @@ const kRuns = ['alpharace', 'alphaturn-leftover'];
 
 // A time of the page (nanoseconds) as the table writes it (seconds).
 const seconds = (t) => (Number.isNaN(t) ? '' : fixed(t / 1e9, 6));
+// The later of two of the table's times, either of them none ('').
+const later = (a, b) => (a === '' || (b !== '' && Number(b) > Number(a)) ?
+  b : a);
 
 for (const name of kRuns) {
   test(name + ': every turn as the table tells it', {skip}, () => {
@@ -33,6 +36,10 @@ for (const name of kRuns) {
         storeAt: row.store_s !== '' ? seconds(turn.store_at) : '',
         stale: turn.stale ? 'stale' : '',
         undid: turn.undid >= 0 ? String(turn.undid + 1) : '',
+        readLost: turn.readLost ? 'lost' : '',
+        // Without the lock, a turn's box begins at its read, where told.
+        boxFrom: !facts.guarded && told ? seconds(turn.boxFrom) : '',
+        storedBy: seconds(turn.storedBy),
       };
       const want = {
         child: row.child, read: row.read,
@@ -43,6 +50,9 @@ for (const name of kRuns) {
         stale: row.store_lost === 'back' || row.store_lost === 'ahead' ?
           'stale' : '',
         undid: row.store_undid,
+        readLost: told && row.read_lost !== '' ? 'lost' : '',
+        boxFrom: !facts.guarded && told ? row.read_s : '',
+        storedBy: later(row.store_s, row.wrap_s),
       };
       assert.deepEqual(got, want, 'turn ' + (k + 1));
     });

@@ -16,8 +16,8 @@
 //                       call does: "unbegun" claims 40 slots and leaves
 //                       them empty, "past" sets the slots claimed past the
 //                       area's end, "full" marks the area full, "random"
-//                       claims 3,000 slots and fills them with random bytes
-//                       as finished records.
+//                       claims 3,000 slots, 32 at a time, and fills them
+//                       with random bytes as finished records.
 #include <dlfcn.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -120,19 +120,26 @@ void ActOnArea() {
   } else if (std::strcmp(what, "full") == 0) {
     std::atomic_ref<std::uint32_t>(area->full).store(1);
   } else if (std::strcmp(what, "random") == 0) {
+    // Claimed a few at a time and each batch filled at once, as a
+    // recorder's calls are: a view that read 3,000 claimed and not yet
+    // filled (under an emulator, slow enough to be caught at it) would
+    // rightly say they were never begun, which is another case's.
     constexpr std::uint32_t kSlots = 3000;
-    const std::uint32_t first = next.fetch_add(kSlots);
+    constexpr std::uint32_t kBatch = 32;
     std::uint64_t state =
         0x9e3779b97f4a7c15ULL ^ static_cast<unsigned>(getpid());
-    for (std::uint32_t slot = first;
-         slot < first + kSlots && slot < area->capacity; ++slot) {
-      Record* record = RecordAt(area, slot);
-      auto* bytes = reinterpret_cast<unsigned char*>(record);
-      for (std::size_t k = 0; k < sizeof *record; ++k) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        bytes[k] = static_cast<unsigned char>(state >> 56);
+    for (std::uint32_t filled = 0; filled < kSlots; filled += kBatch) {
+      const std::uint32_t first = next.fetch_add(kBatch);
+      for (std::uint32_t slot = first;
+           slot < first + kBatch && slot < area->capacity; ++slot) {
+        Record* record = RecordAt(area, slot);
+        auto* bytes = reinterpret_cast<unsigned char*>(record);
+        for (std::size_t k = 0; k < sizeof *record; ++k) {
+          state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+          bytes[k] = static_cast<unsigned char>(state >> 56);
+        }
+        std::atomic_ref<std::uint32_t>(record->state).store(kRecordDone);
       }
-      std::atomic_ref<std::uint32_t>(record->state).store(kRecordDone);
     }
   }
 }

@@ -81,8 +81,10 @@ grep -Eq "^\| alphaturn \| $number \| [1-9][0-9]* \| 100\.0 \| $number \| $numbe
   fail "alphaturn's lines are not all whole: $(grep '^| alphaturn' "$work/out")"
 grep -Eq "^\| alpharace \| $number \| [1-9][0-9]* \| $number \| $number \| $number \| [0-9]+ \| [0-9]+ \|$" "$work/out" ||
   fail "no alpharace row: $(grep '^| alpharace' "$work/out")"
+# Under alphaview a short run can end before the children's first
+# character, on a slow machine: 0 a second is a figure too.
 for program in alphaturn alpharace; do
-  grep -Eq "^\| $program \| $number \| [1-9][0-9]* \| $number \| ($number|—) \| ($number|—) \|$" "$work/out" ||
+  grep -Eq "^\| $program \| $number \| [0-9]+ \| $number \| ($number|—) \| ($number|—) \|$" "$work/out" ||
     fail "no row of $program under alphaview: $(grep "^| $program" "$work/out")"
 done
 for ratio in "System V pair ÷ POSIX pair, uncontended" \

@@ -26,6 +26,8 @@ const kTurnNames = ['box', 'begun', 'read', 'stored', 'shared', 'undid',
 // wrap's), and made its last store (none, the store, the wrap's), as the
 // turn keeps them.
 const kBoxMoments = [-1, 1, 2, 3, 4, 5, 6, 8];
+// The flag of a turn that prints a newline, which the ends' groups use.
+const kWrapsBit = 9;
 const kLastStores = [-1, 6, 8];
 
 // The turns' columns, each as many numbers as there are turns.
@@ -53,7 +55,7 @@ function endsInTurnsOrder(c) {
   for (let k = 0; k < n; ++k) {
     const chunk = unfold(c.stored[k]);
     group[k] = (chunk >= 1 && chunk <= 3 ? chunk : 0) * 2 +
-      ((c.flags[k] >> 9) & 1);
+      ((c.flags[k] >> kWrapsBit) & 1);
   }
   c.times[kEndTime] = ungroup(c.times[kEndTime], group, 8);
 }
@@ -93,7 +95,7 @@ class Turn {
   get stale() { return turnFlag(this, 6); }
   get readLost() { return turnFlag(this, 7); }
   get sameValue() { return turnFlag(this, 8); }
-  get wraps() { return turnFlag(this, 9); }
+  get wraps() { return turnFlag(this, kWrapsBit); }
   get staleWrap() { return turnFlag(this, 10); }
   get pastEnd() { return turnFlag(this, 11); }
   get wrapSameValue() { return turnFlag(this, 12); }
